@@ -2,8 +2,9 @@
 
 // What the shot-table tests share: a local store with one project and its
 // shots, a shot-undo registrar over a shot sync whose backend refuses every
-// connection, the window's undo manager, a settings file of its own, and a
-// surface that stands in for the view (it records what the coordinator asks).
+// connection (image adding goes through it too), the window's undo manager,
+// a settings file of its own, and a surface that stands in for the view (it
+// records what the coordinator asks).
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
@@ -13,6 +14,7 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "shots/editing/ReferenceImageAdding.h"
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
@@ -168,6 +170,9 @@ public:
     std::unique_ptr<cloudsync::ShotSync> sync;
     std::unique_ptr<store::Store> store;
     std::unique_ptr<shots::editing::ShotUndo> undo;
+    // Over `undo`: uploads of added images meet the refusing backend, not the
+    // shared sync's default address (where a developer's backend may listen).
+    std::unique_ptr<shots::editing::ReferenceImageAdding> adding;
     foundation::UndoManager manager;
     std::unique_ptr<foundation::Settings> settings;
     Project *project = nullptr;
@@ -187,6 +192,7 @@ public:
                               QDateTime::currentDateTimeUtc());
         store->insert(project);
         undo = std::make_unique<shots::editing::ShotUndo>(sync.get());
+        adding = std::make_unique<shots::editing::ReferenceImageAdding>(undo.get());
         manager.removeAllActions();
         undo->setManager(&manager);
         settings = std::make_unique<foundation::Settings>(dir.filePath(name + QString::number(files) + ".json"));
@@ -216,6 +222,7 @@ public:
     {
         if (undo && undo->runningTasks() > 0)
             QTRY_COMPARE_WITH_TIMEOUT(undo->runningTasks(), 0, 20000);
+        adding.reset();
         undo.reset();
         sync.reset();
         store.reset();
@@ -242,6 +249,7 @@ struct Table
         rows.setProject(f.project);
         coordinator.setSettings(f.settings.get());
         coordinator.setShotUndo(f.undo.get());
+        coordinator.setImageAdding(f.adding.get());
         coordinator.setSurface(&surface);
         inputs.project = f.project;
         inputs.columns = columns;

@@ -66,6 +66,7 @@ struct Widget
     {
         table.coordinator()->setSettings(f.settings.get());
         table.coordinator()->setShotUndo(f.undo.get());
+        table.coordinator()->setImageAdding(f.adding.get());
         table.setStore(f.store.get());
         table.resize(size);
         inputs.project = f.project;
