@@ -6,6 +6,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -90,6 +93,55 @@ inline bool ownerSql(const QString &sql, QString *errors = nullptr)
     if (errors)
         *errors = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Waits until `condition`, an SQL truth value (over pg_stat_activity, say),
+// holds in the fixture database, or until `orFinished` (when given) has
+// finished; false when neither came within `timeoutMs`. One session of the
+// database's owner checks the condition every 20 ms on the server while
+// the test's event loop runs on: a check costs no psql of its own, and the
+// test's requests under way go on meanwhile (a blocking check per turn
+// held them up, and on a loaded machine the checks alone outlasted the wait).
+inline bool waitForDatabase(const QString &condition, QNetworkReply *orFinished = nullptr, int timeoutMs = 20000)
+{
+    const QStringList args = ownerPsqlArguments();
+    if (args.isEmpty())
+        return false;
+    if (orFinished && orFinished->isFinished())
+        return true;
+    const QString sql = QStringLiteral(
+        "do $$ declare deadline timestamptz := clock_timestamp() + interval '%1 milliseconds'; begin"
+        " loop perform pg_stat_clear_snapshot(); exit when %2;"
+        " if clock_timestamp() > deadline then raise exception 'not within %1 ms'; end if;"
+        " perform pg_sleep(0.02); end loop; end $$")
+                            .arg(timeoutMs)
+                            .arg(condition);
+    QProcess check;
+    QEventLoop loop;
+    QObject::connect(&check, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&check, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    if (orFinished)
+        QObject::connect(orFinished, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The session's own start may take a while on a loaded machine.
+    QTimer::singleShot(timeoutMs + 20000, &loop, &QEventLoop::quit);
+    check.start(QStringLiteral("psql"), args + QStringList{QStringLiteral("-c"), sql});
+    if (check.state() != QProcess::NotRunning)
+        loop.exec();
+    if (orFinished && orFinished->isFinished()) {
+        check.kill();
+        check.waitForFinished();
+        return true;
+    }
+    if (check.state() != QProcess::NotRunning) {
+        check.kill();
+        check.waitForFinished();
+        return false;
+    }
+    if (check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
+        qWarning() << "waitForDatabase:" << check.readAllStandardError().trimmed();
+        return false;
+    }
+    return true;
 }
 
 inline QString newId()

@@ -332,22 +332,16 @@ private Q_SLOTS:
         const QString tag = newId().left(8);
         QProcess first;
         restoreAs(first, QStringLiteral("owner"), QStringLiteral("kv-restore-a-") + tag);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like '%restore_shot%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(QStringLiteral("kv-restore-a-") + tag)),
-            20000);
+        QVERIFY(servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where application_name = '%1'"
+                           " and state = 'idle in transaction' and query like '%restore_shot%')")
+                .arg(QStringLiteral("kv-restore-a-") + tag)));
         QProcess second;
         restoreAs(second, QStringLiteral("editor"), QStringLiteral("kv-restore-b-") + tag);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and wait_event_type = 'Lock' and query like '%restore_shot%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(QStringLiteral("kv-restore-b-") + tag)),
-            20000);
+        QVERIFY(servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where application_name = '%1'"
+                           " and wait_event_type = 'Lock' and query like '%restore_shot%')")
+                .arg(QStringLiteral("kv-restore-b-") + tag)));
 
         first.write("commit;\n");
         first.closeWriteChannel();

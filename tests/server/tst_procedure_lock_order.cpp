@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -50,18 +49,10 @@ public:
     bool run(const QString &sql)
     {
         m_psql.write((sql + QStringLiteral(";\n")).toUtf8());
-        const QString check = QStringLiteral(
-            "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-            " and state = 'idle in transaction' and query like '%%%2%%') then raise exception 'not yet'; end if; end $$")
-                                  .arg(m_name, marker(sql));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            if (servertest::ownerSql(check))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where application_name = '%1'"
+                           " and state = 'idle in transaction' and query like '%%%2%%')")
+                .arg(m_name, marker(sql)));
     }
 
     // Runs the last statement, commits and ends the session; false when a
@@ -87,23 +78,15 @@ private:
     QString m_name;
 };
 
-// True once a session other than `except` waits for a lock in a statement
+// Waits until a session other than `except` waits for a lock in a statement
 // that mentions `what`, or the reply has finished.
 bool waitsForLock(QNetworkReply *reply, const QString &what, const QString &except)
 {
-    const QString check = QStringLiteral(
-        "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-        " and application_name <> '%1' and wait_event_type = 'Lock' and query like '%%%2%%')"
-        " then raise exception 'not yet'; end if; end $$")
-                              .arg(except, what);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000) {
-        if (reply->isFinished() || servertest::ownerSql(check))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+    return servertest::waitForDatabase(
+        QStringLiteral("exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                       " and application_name <> '%1' and wait_event_type = 'Lock' and query like '%%%2%%')")
+            .arg(except, what),
+        reply);
 }
 
 QString jsonText(const QJsonValue &v)

@@ -777,13 +777,10 @@ private Q_SLOTS:
                            .arg(membership.toString(QUuid::WithoutBraces))
                            .toUtf8());
         // The demotion holds the membership row (its update done, not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like 'update%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(session)),
-            20000);
+        QVERIFY(servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where application_name = '%1'"
+                           " and state = 'idle in transaction' and query like 'update%')")
+                .arg(session)));
 
         QNetworkReply *creating = m_api.startRpc(
             QStringLiteral("create_project_invite"),
@@ -791,13 +788,10 @@ private Q_SLOTS:
              {"p_expires_at", QJsonValue::Null}},
             as("admin").token);
         // It waits on the demotion's lock (without the lock it is done at once).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            creating->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and wait_event_type = 'Lock' and query like '%create_project_invite%')"
-                    " then raise exception 'not yet'; end if; end $$")),
-            20000);
+        QVERIFY(servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                           " and wait_event_type = 'Lock' and query like '%create_project_invite%')"),
+            creating));
 
         demotion.write("commit;\n");
         demotion.closeWriteChannel();
@@ -843,26 +837,20 @@ private Q_SLOTS:
         promotion.start(QStringLiteral("psql"), args);
         QVERIFY(promotion.waitForStarted());
         promotion.write(QStringLiteral("begin;\n%1;\n").arg(ownersChange.arg(s.project.toLower(), as(person).id)).toUtf8());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like '%memberships%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(session)),
-            20000);
+        QVERIFY(servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where application_name = '%1'"
+                           " and state = 'idle in transaction' and query like '%memberships%')")
+                .arg(session)));
 
         QNetworkReply *adding = m_api.startRpc(
             QStringLiteral("add_project_member"),
             {{"p_project_id", s.project}, {"p_user_id", upper(as(person).id)}, {"p_role_label", "other"},
              {"p_permission", "viewer"}},
             as("admin").token);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            adding->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and wait_event_type = 'Lock' and query like '%add_project_member%')"
-                    " then raise exception 'not yet'; end if; end $$")),
-            20000);
+        QVERIFY(servertest::waitForDatabase(
+            QStringLiteral("exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                           " and wait_event_type = 'Lock' and query like '%add_project_member%')"),
+            adding));
 
         promotion.write("commit;\n");
         promotion.closeWriteChannel();

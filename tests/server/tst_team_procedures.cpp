@@ -58,24 +58,24 @@ bool openTransaction(QProcess &psql, const QString &session, const QString &sql,
     return true;
 }
 
-// True once `session` has run its statement like `like` and waits in the
+// Waits until `session` has run its statement like `like` and waits in the
 // open transaction, holding what it wrote.
 bool idleInTransaction(const QString &session, const QString &like)
 {
-    return servertest::ownerSql(
-        QStringLiteral("do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                       " and state = 'idle in transaction' and query like '%2') then raise exception 'not yet'; end if;"
-                       " end $$")
+    return servertest::waitForDatabase(
+        QStringLiteral("exists (select 1 from pg_stat_activity where application_name = '%1'"
+                       " and state = 'idle in transaction' and query like '%2')")
             .arg(session, like));
 }
 
-// True once another session that meets `condition` waits for a lock.
-bool waitsForALock(const QString &condition)
+// Waits until another session that meets `condition` waits for a lock, or
+// `reply` has finished.
+bool waitsForALock(const QString &condition, QNetworkReply *reply)
 {
-    return servertest::ownerSql(QStringLiteral("do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                                               " and %1 and wait_event_type = 'Lock')"
-                                               " then raise exception 'not yet'; end if; end $$")
-                                    .arg(condition));
+    return servertest::waitForDatabase(QStringLiteral("exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                                                      " and %1 and wait_event_type = 'Lock')")
+                                           .arg(condition),
+                                       reply);
 }
 
 } // namespace
@@ -419,15 +419,14 @@ private Q_SLOTS:
                                                " where team_id = '%1' and user_id = '%2';\n")
                                     .arg(team.toLower(), as("teamAdmin").id)));
         // The demotion holds the admin's row (its update done, not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("update%")), 20000);
+        QVERIFY(idleInTransaction(session, QStringLiteral("update%")));
 
         QNetworkReply *creating = m_api.startRpc(
             QStringLiteral("create_team_invite"),
             {{"p_team_id", team}, {"p_team_role", "admin"}, {"p_role_label", "other"}, {"p_expires_at", QJsonValue::Null}},
             as("teamAdmin").token);
         // It waits on the demotion's lock (without the lock it is done at once).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            creating->isFinished() || waitsForALock(QStringLiteral("query like '%create_team_invite%'")), 20000);
+        QVERIFY(waitsForALock(QStringLiteral("query like '%create_team_invite%'"), creating));
 
         demotion.write("commit;\n");
         demotion.closeWriteChannel();
@@ -458,11 +457,10 @@ private Q_SLOTS:
                                     .arg(team.toLower(), as("target").id),
                                 as("teamOwner").id));
         // The transfer is done and holds its rows (not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%transfer_team_ownership%")), 20000);
+        QVERIFY(idleInTransaction(session, QStringLiteral("%transfer_team_ownership%")));
 
         QNetworkReply *leaving = m_api.startRpc(QStringLiteral("leave_team"), {{"p_team_id", team}}, as("target").token);
-        QTRY_VERIFY_WITH_TIMEOUT(leaving->isFinished() || waitsForALock(QStringLiteral("query like '%leave_team%'")),
-                                 20000);
+        QVERIFY(waitsForALock(QStringLiteral("query like '%leave_team%'"), leaving));
 
         transfer.write("commit;\n");
         transfer.closeWriteChannel();
@@ -515,7 +513,7 @@ private Q_SLOTS:
         QVERIFY(openTransaction(change, session,
                                 QStringLiteral("select public.%1;\n").arg(first.arg(team.toLower(), as("target").id)),
                                 as("teamAdmin").id));
-        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%_team_member(%")), 20000);
+        QVERIFY(idleInTransaction(session, QStringLiteral("%_team_member(%")));
 
         const QString row = QStringLiteral("/rest/v1/team_members?team_id=eq.%1&user_id=eq.%2").arg(team.toLower(), as("teamAdmin").id);
         QNetworkReply *answering = nullptr;
@@ -535,10 +533,7 @@ private Q_SLOTS:
         const QString waiting = second == "PATCH"    ? QStringLiteral("query like 'UPDATE %team_members%'")
                                 : second == "DELETE" ? QStringLiteral("query like 'DELETE FROM %team_members%'")
                                                      : QStringLiteral("query like '%%1%'").arg(second);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            answering->isFinished()
-                || waitsForALock(QStringLiteral("application_name <> '%1' and %2").arg(session, waiting)),
-            20000);
+        QVERIFY(waitsForALock(QStringLiteral("application_name <> '%1' and %2").arg(session, waiting), answering));
 
         change.write("commit;\n");
         change.closeWriteChannel();
@@ -580,11 +575,10 @@ private Q_SLOTS:
                                     .arg(team.toLower(), as("target").id),
                                 as("teamOwner").id));
         // The removal is done and holds the row (not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%remove_team_member%")), 20000);
+        QVERIFY(idleInTransaction(session, QStringLiteral("%remove_team_member%")));
 
         QNetworkReply *accepting = m_api.startRpc(QStringLiteral("accept_team_invite"), {{"p_token", token}}, as("target").token);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            accepting->isFinished() || waitsForALock(QStringLiteral("query like '%accept_team_invite%'")), 20000);
+        QVERIFY(waitsForALock(QStringLiteral("query like '%accept_team_invite%'"), accepting));
 
         removal.write("commit;\n");
         removal.closeWriteChannel();
@@ -627,11 +621,10 @@ private Q_SLOTS:
                                                " order by user_id for update;\n")
                                     .arg(as(actor).id, team.toLower(), as("target").id),
                                 as(actor).id));
-        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%for update%")), 20000);
+        QVERIFY(idleInTransaction(session, QStringLiteral("%for update%")));
 
         QNetworkReply *dissolving = m_api.startRpc(QStringLiteral("delete_team"), {{"p_team_id", team}}, as("teamOwner").token);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            dissolving->isFinished() || waitsForALock(QStringLiteral("query like '%delete_team%'")), 20000);
+        QVERIFY(waitsForALock(QStringLiteral("query like '%delete_team%'"), dissolving));
 
         QString statement = call;
         statement.replace(QStringLiteral("%1"), team.toLower()).replace(QStringLiteral("%2"), as("target").id);
