@@ -4,6 +4,7 @@
 #include "ServerTestUtil.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,6 +167,7 @@ private Q_SLOTS:
     void inviteLinksReachNobody();
     void burstArrivesInCommitOrder();
     void bulkWriteReachesEachReaderItsRows();
+    void bulkDeleteHoldsNoChangeBack();
     void deleteCarriesPrimaryKeyOnly();
     void deletesReachOnlyReaders();
     void projectDeleteReachesItsMembers();
@@ -585,6 +587,59 @@ void TestRealtimeWs::bulkWriteReachesEachReaderItsRows()
     check(*member, QStringLiteral("member"), false, memberIds);
     check(*stranger, QStringLiteral("stranger"), true, {});
     check(*service, QStringLiteral("service"), false, serviceIds);
+}
+
+// Who could read the rows one transaction deleted is answered before any
+// later change goes out (answers leave in order). A project's four
+// thousand shots deleted at once while six members' sessions listened held
+// every other change back for half a minute: the answer was rebuilt for
+// each row a session could read.
+void TestRealtimeWs::bulkDeleteHoldsNoChangeBack()
+{
+    const QString project = createProject(m_member, QStringLiteral("Realtime bulk delete"));
+    QVERIFY(!project.isEmpty());
+    constexpr int kRows = 4000;
+    QJsonArray rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.append(QJsonObject{{"project_id", project}, {"shot_number", QStringLiteral("D%1").arg(i)}, {"content", "gone"}});
+    HttpResult r = http("POST", QStringLiteral("/rest/v1/shots"), rows, m_service, {{"apikey", m_service}});
+    QCOMPARE(r.status, 201);
+
+    // Six sessions of the member (each its own reader) follow the deletes;
+    // a seventh follows the project's own row.
+    auto c = connectClient();
+    QVERIFY(c);
+    const auto join = [&](const QString &topic, const QByteArray &token, const QJsonObject &change) {
+        const QString ref = QString::number(++m_ref);
+        c->push(topic, "phx_join",
+                QJsonObject{{"config", QJsonObject{{"postgres_changes", QJsonArray{change}}}},
+                            {"access_token", QString::fromUtf8(token)}},
+                ref, ref);
+        return c->reply(ref).value("payload").toObject().value("status").toString() == QLatin1String("ok")
+            && c->take(topic, "system").value("payload").toObject().value("status").toString() == QLatin1String("ok");
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray token = signToken({{"role", "authenticated"}, {"sub", m_member.id}, {"aud", "authenticated"},
+                                            {"iat", now}, {"exp", now + 3600}, {"session_id", QString::number(i)}});
+        QVERIFY(join(QStringLiteral("realtime:deletes-%1").arg(i), token,
+                     QJsonObject{{"event", "DELETE"}, {"schema", "public"}, {"table", "shots"},
+                                 {"filter", "id=eq." + servertest::newId()}}));
+    }
+    QVERIFY(join(QStringLiteral("realtime:project"), m_member.accessToken,
+                 QJsonObject{{"event", "UPDATE"}, {"schema", "public"}, {"table", "projects"},
+                             {"filter", "id=eq." + project}}));
+
+    r = http("DELETE", QStringLiteral("/rest/v1/shots?project_id=eq.") + project, {}, m_member.accessToken);
+    QVERIFY2(r.status / 100 == 2, r.body.constData());
+    r = http("PATCH", QStringLiteral("/rest/v1/projects?id=eq.") + project, QJsonObject{{"name", "Realtime bulk deleted"}},
+             m_member.accessToken);
+    QVERIFY2(r.status / 100 == 2, r.body.constData());
+    QElapsedTimer waited;
+    waited.start();
+    const QJsonObject renamed = c->change(QStringLiteral("realtime:project"), QStringLiteral("UPDATE"), project);
+    QVERIFY2(!renamed.isEmpty() && waited.elapsed() < 15000,
+             qPrintable(QStringLiteral("the rename arrived after %1 ms").arg(waited.elapsed())));
 }
 
 void TestRealtimeWs::changeReachesMemberNotStranger()
