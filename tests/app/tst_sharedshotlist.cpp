@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
@@ -25,6 +26,8 @@
 #include "foundation/UndoManager.h"
 #include "model/PermissionLevel.h"
 #include "shots/board/BoardController.h"
+#include "shots/board/CustomColumnsController.h"
+#include "shots/board/ShotListController.h"
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/editing/ShotUndo.h"
@@ -540,6 +543,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_pa->liveShots().size(), 2, 20000);
         QTRY_VERIFY(!presenter->isShown());
         QCOMPARE(presenter->shotId(), std::nullopt);
+    }
+
+    // A project made on this machine whose push did not get through (the
+    // backend answered it with a failure) is open in A's table when the
+    // backend takes requests again, and A adds a custom column: the project
+    // goes up first, then its column. The column was refused for want of a
+    // membership, taken away again, and A was told of a missing right.
+    void columnOfAProjectTheBackendDoesNotHaveYet()
+    {
+        m_relayA->answerInstead(QStringLiteral("rpc/upsert_project"),
+                                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+                                1000);
+        QPointer<model::Project> fresh = m_a->project(QStringLiteral("新片"), {QStringLiteral("开门")});
+        m_ta = nullptr; // the new project's table replaces A's
+        m_a->controller()->openProject(fresh);
+        m_a->controller()->setMode(workspace::AuthoringMode::Table);
+        shots::board::ShotListController *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = m_a->controller()->openShotList()) && list->project() == fresh, 20000);
+        // The table's first layout push tried to take the project up and
+        // failed with it.
+        QSignalSpy layoutSaved(list->layout(), &shots::columns::ColumnLayoutController::saved);
+        QVERIFY(layoutSaved.wait(20000));
+        QCOMPARE(layoutSaved.first().first().toBool(), false);
+        QVERIFY(fresh->needsSync());
+        QVERIFY(synctest::serviceSelect(QStringLiteral("projects"),
+                                        QStringLiteral("id=eq.") + synctest::lower(fresh->remoteId()))
+                    .isEmpty());
+
+        m_relayA->answerInstead(QString(), QByteArray(), 0);
+        shots::board::CustomColumnsController *columns = list->customColumns();
+        QSignalSpy settled(columns, &shots::board::CustomColumnsController::pushesSettled);
+        columns->addColumn(QStringLiteral("text"));
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(columns->error(), std::nullopt);
+        QCOMPARE(fresh->activeCustomColumns().size(), 1);
+        const QJsonArray rows = synctest::serviceSelect(QStringLiteral("projects"),
+                                                        QStringLiteral("id=eq.") + synctest::lower(fresh->remoteId()));
+        QCOMPARE(rows.size(), 1);
+        const QJsonArray stored = rows.first().toObject().value(QLatin1String("custom_columns")).toArray();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().toObject().value(QLatin1String("id")).toString(), fresh->activeCustomColumns().first().id);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "shots/board/ShotActions.h"
 #include "shots/board/ShotCardExport.h"
 
+#include "cloudsync/CustomColumnSync.h"
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "foundation/Localization.h"
@@ -48,6 +49,21 @@ QCoro::Task<> saveLayoutAfterItsProject(std::function<QCoro::Task<>(QUuid, cols:
     if (project && project->isLive() && project->needsSync() && target)
         co_await cloudsync::ProjectSync::markChangedAndPush(cloudsync::SyncContext(target), project);
     co_await save(projectId, std::move(preferences));
+}
+
+// So are a project's custom columns: the backend takes no column list for a
+// project it does not know yet, and one added meanwhile was refused for
+// want of a membership and taken away again.
+QCoro::Task<> pushColumnsAfterTheirProject(CustomColumnsController::Columns columns, model::Project *projectArg,
+                                           store::Store *context, std::optional<CustomColumnsController::Columns> base)
+{
+    QPointer<model::Project> project(projectArg);
+    QPointer<store::Store> store(context);
+    store::Store *target = store ? store.data() : (project ? project->store() : nullptr);
+    if (project && project->isLive() && project->needsSync() && target)
+        co_await cloudsync::ProjectSync::markChangedAndPush(cloudsync::SyncContext(target), project);
+    co_await cloudsync::CustomColumnSync::instance().push(std::move(columns), project.data(), store.data(),
+                                                          std::move(base));
 }
 } // namespace
 
@@ -96,8 +112,8 @@ ShotListController::ShotListController(ShotListParams params, Services services,
     m_columns->setPermission([this] { return effectivePermission(); });
     m_columns->setOnDenied(denyAction());
     m_columns->setUndo(&undo());
-    if (m_services.pushColumns)
-        m_columns->setPush(m_services.pushColumns);
+    m_columns->setPush(m_services.pushColumns ? m_services.pushColumns
+                                              : CustomColumnsController::Push(&pushColumnsAfterTheirProject));
     m_columns->setOnShowColumn([this](const QString &key) { setCustomColumnVisible(key, true); });
     m_columns->setOnRenameRequest([](const QString &key) {
         foundation::NotificationBus::instance().post(QString::fromLatin1(renameColumnNote), key);
