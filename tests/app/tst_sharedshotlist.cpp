@@ -545,6 +545,51 @@ private slots:
         QCOMPARE(presenter->shotId(), std::nullopt);
     }
 
+    // A adds a custom column and names it while the column's first push is
+    // still out, then leaves the project: the name still reaches the
+    // backend, and A's project takes another member's column change again.
+    // The name stayed on A's machine alone, and the project took no other
+    // member's columns until the application started again.
+    void columnNamedJustBeforeTheProjectCloses()
+    {
+        shots::board::ShotListController *list = m_a->controller()->openShotList();
+        QVERIFY(list && list->project() == m_pa);
+        shots::board::CustomColumnsController *columns = list->customColumns();
+        m_relayA->holdAnswer(QStringLiteral("rpc/set_project_custom_columns"));
+        columns->addColumn(QStringLiteral("text"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_relayA->answersArrived(), 1, 20000);
+        const QString id = m_pa->activeCustomColumns().first().id;
+        columns->rename(id, QStringLiteral("机位"));
+        QVERIFY(columns->isPushing());
+        m_ta = nullptr; // the table goes with the project
+        QPointer<shots::board::ShotListController> closed(list);
+        m_a->controller()->setSelectedProject(nullptr);
+        QTRY_VERIFY(!closed);
+        m_relayA->releaseAnswers();
+
+        const QString filter = QStringLiteral("id=eq.") + synctest::lower(m_pa->remoteId());
+        const auto storedName = [&filter] {
+            const QJsonArray rows = synctest::serviceSelect(QStringLiteral("projects"), filter);
+            const QJsonArray stored = rows.isEmpty() ? QJsonArray()
+                                                     : rows.first().toObject().value(QLatin1String("custom_columns")).toArray();
+            return stored.size() == 1 ? stored.first().toObject().value(QLatin1String("name")).toString() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedName(), QStringLiteral("机位"), 20000);
+
+        // Another member names the column anew; A's next pull brings it.
+        QJsonObject renamed{{"id", id}, {"name", QStringLiteral("机位 B")}, {"type", "text"}};
+        QCOMPARE(synctest::servicePatch(QStringLiteral("projects"), filter,
+                                        {{"custom_columns", QJsonArray{renamed}}}),
+                 204);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                changesReachA();
+                const auto active = m_pa->activeCustomColumns();
+                return active.size() == 1 && active.first().name == QStringLiteral("机位 B");
+            }(),
+            20000);
+    }
+
     // A project made on this machine whose push did not get through (the
     // backend answered it with a failure) is open in A's table when the
     // backend takes requests again, and A adds a custom column: the project

@@ -151,6 +151,18 @@ ShotListController::ShotListController(ShotListParams params, Services services,
 ShotListController::~ShotListController()
 {
     stop();
+    // Column changes still on their way to the backend go on without the
+    // list (another project opened meanwhile): a change made while an
+    // earlier one was out would otherwise never leave this machine, and the
+    // project would take no other member's columns again.
+    if (m_columns && m_columns->isPushing()) {
+        CustomColumnsController *columns = m_columns.release();
+        columns->setPermission({});
+        columns->setOnDenied({});
+        columns->setOnShowColumn({});
+        columns->setOnRenameRequest({});
+        connect(columns, &CustomColumnsController::pushesSettled, columns, &QObject::deleteLater);
+    }
     undo().clearStepGuard(this);
     if (undo().manager() == m_ownUndo.get())
         undo().setManager(nullptr);
