@@ -112,6 +112,10 @@ QStringList legacyDropped(const QJsonObject &values)
 QString valueText(const QString &field, const QJsonValue &value)
 {
     QString text;
+    if (field == QLatin1String("status")) {
+        if (const auto status = model::ShotStatus::fromRawValue(value.toString()))
+            return status->label();
+    }
     if (value.isString()) {
         text = value.toString();
     } else if (value.isDouble()) {
@@ -553,11 +557,15 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             const auto owner = shot->pendingStatusOwnerId();
             if (owner && owner->toLower() != userId)
                 co_return end(false);
+            // What the status was changed from, and when: each attempt
+            // tells the edit's age as of its sending.
+            const StatusBase base = statusBaseOf(shot);
+            QJsonObject answer;
             try {
-                const std::function<QCoro::Task<bool>()> attempt = [this, shot, userId, value] {
-                    return sendStatus(shot, userId, *value);
+                const std::function<QCoro::Task<QJsonObject>()> attempt = [this, shot, userId, value, base] {
+                    return sendStatus(shot, userId, *value, base);
                 };
-                co_await retrying<bool>(attempt, m_retryDelay, m_token);
+                answer = co_await retrying<QJsonObject>(attempt, m_retryDelay, m_token);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -580,7 +588,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             }
             if (!shot || !shot->isLive() || !sameUser(userId))
                 co_return end(false);
-            acknowledgeStatus(shot, *token, *value);
+            if (!takeBackendStatus(shot, *token, *value, answer))
+                acknowledgeStatus(shot, *token, *value);
         } else if (token) {
             // A token without a value has nothing to send: drop it rather
             // than pass again and again.
@@ -755,20 +764,33 @@ QCoro::Task<> ShotSync::putBack(QList<FieldConflict> conflicts, QPointer<store::
     QPointer<ShotSync> self(this);
     const PassScope pass(this);
     QList<QPointer<Shot>> shots;
+    QSet<QUuid> withFields;
+    QSet<QUuid> withStatus;
     for (const FieldConflict &c : std::as_const(conflicts)) {
         Shot *shot = model::withRemoteId<Shot>(*context, c.shotId).value(0);
         if (!shot || !shot->isLive())
             continue;
         // A change of the user's own: made now, over the value the shot took.
         shot->setSyncedValue(c.field, c.mine);
+        (c.field == QLatin1String("status") ? withStatus : withFields).insert(shot->remoteId());
         if (!shots.contains(shot))
             shots.append(shot);
     }
     for (const QPointer<Shot> &s : std::as_const(shots)) {
         if (!self || !context)
             co_return;
-        if (s && s->isLive())
-            co_await saveEditAndPush(s, context);
+        if (!s || !s->isLive())
+            continue;
+        // The status travels as a status change of its own.
+        if (!withFields.contains(s->remoteId())) {
+            co_await saveStatusAndPush(s, context);
+            continue;
+        }
+        if (withStatus.contains(s->remoteId())) {
+            const auto session = client()->auth()->currentSession();
+            s->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
+        }
+        co_await saveEditAndPush(s, context);
     }
 }
 
@@ -780,6 +802,43 @@ void ShotSync::acknowledgeStatus(Shot *shot, QUuid token, const QString &value)
         shot->settleFieldEdits({{QStringLiteral("status"), std::numeric_limits<qint64>::max()}});
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);
     expectEcho(shot->remoteId(), shot->syncedValues());
+}
+
+bool ShotSync::takeBackendStatus(Shot *shot, QUuid token, const QString &value, const QJsonObject &answer)
+{
+    const QString field = QStringLiteral("status");
+    if (!answer.value(QLatin1String("conflicts")).toArray().contains(QJsonValue(field)))
+        return false;
+    // Nothing was written: the status this device sent is not sent again.
+    const bool current = shot->pendingStatusToken() == token;
+    shot->clearPendingStatus(token);
+    const QList<model::ShotRow> rows = model::ShotRow::decodeAnswer(
+        QJsonDocument(QJsonArray{answer.value(QLatin1String("row"))}).toJson(QJsonDocument::Compact));
+    if (rows.isEmpty()) {
+        logFailure("ShotSync.push", QStringLiteral("conflicting status without a readable row"));
+        return true;
+    }
+    // A status changed here again meanwhile stays, with the base it was
+    // changed from: the next pass sends it, and the backend weighs its own
+    // age against theirs.
+    if (!current)
+        return true;
+    const model::ShotRow &row = rows.first();
+    const QJsonValue theirs = syncedValuesOf(row).value(field);
+    QJsonObject base = shot->hasSyncBase() ? shot->syncBase() : shot->syncedValues();
+    base.insert(field, theirs);
+    if (shot->status().rawValue() != theirs.toString()) {
+        const Shot::RemoteWrites remote;
+        shot->setSyncedValue(field, theirs);
+        shot->setStatusUpdatedBy(row.status_updated_by ? std::optional<QString>(text::uuidLower(*row.status_updated_by))
+                                                       : std::nullopt);
+    }
+    if (value != theirs.toString())
+        m_conflictsInPass.append({shot->remoteId(), shot->shotNumber(), field, QJsonValue(value)});
+    shot->settleFieldEdits({{field, std::numeric_limits<qint64>::max()}});
+    keepBase(shot, base);
+    m_pushedAt.insert(shot->remoteId(), ++m_sequence);
+    return true;
 }
 
 void ShotSync::reportHeld(const Shot *shot, const QStringList &held)
@@ -1132,15 +1191,33 @@ QCoro::Task<UpsertShotParams> ShotSync::makeUpsertParams(Shot *shot, QString pro
     co_return p;
 }
 
-QCoro::Task<bool> ShotSync::sendStatus(QPointer<Shot> shot, QString ownerId, QString statusValue)
+QCoro::Task<QJsonObject> ShotSync::sendStatus(QPointer<Shot> shot, QString ownerId, QString statusValue,
+                                              StatusBase base)
 {
     if (!shot)
         throw BackendError::cancelled();
-    co_await setShotStatus(shot, ownerId, text::uuidText(shot->remoteId()), statusValue);
-    co_return true;
+    co_return co_await setShotStatus(shot, ownerId, text::uuidText(shot->remoteId()), statusValue, base);
 }
 
-QCoro::Task<> ShotSync::setShotStatus(Shot *shot, QString ownerId, QString shotId, QString statusValue)
+ShotSync::StatusBase ShotSync::statusBaseOf(const Shot *shot)
+{
+    StatusBase out;
+    if (!shot || !shot->hasSyncBase())
+        return out;
+    const QJsonObject base = shot->syncBase();
+    const QString field = QStringLiteral("status");
+    if (base.value(QStringLiteral("_unknown")).toArray().contains(QJsonValue(field)) || !base.value(field).isString())
+        return out;
+    out.status = base.value(field).toString();
+    // A status without a known edit time counts from the shot's last change.
+    const QHash<QString, qint64> edits = shot->fieldEditTimes();
+    const auto at = edits.constFind(field);
+    out.editedAt = at != edits.constEnd() ? QDateTime::fromMSecsSinceEpoch(*at, Qt::UTC) : shot->updatedAt();
+    return out;
+}
+
+QCoro::Task<QJsonObject> ShotSync::setShotStatus(Shot *shot, QString ownerId, QString shotId, QString statusValue,
+                                                 StatusBase base)
 {
     if (!shot || !shot->isLive())
         throw BackendError::cancelled();
@@ -1150,8 +1227,28 @@ QCoro::Task<> ShotSync::setShotStatus(Shot *shot, QString ownerId, QString shotI
     if (text::uuidLower(session->user.id) != ownerId.toLower())
         throw BackendError::cancelled();
     const QJsonObject params{{QString::fromLatin1("shot_id"), shotId}, {QString::fromLatin1("new_status"), statusValue}};
-    co_await client()->rpc(QString::fromLatin1("set_shot_status"),
-                           params, m_token);
+    if (base.status) {
+        QJsonObject withBase = params;
+        withBase.insert(QStringLiteral("p_base_status"), *base.status);
+        // Without a known edit time every change since the base counts as
+        // newer than this one (told, never overwritten silently).
+        if (base.editedAt.isValid())
+            withBase.insert(QStringLiteral("p_edit_age_ms"), ageOf(base.editedAt));
+        QJsonValue answer;
+        bool missing = false;
+        try {
+            answer = co_await client()->rpc(QString::fromLatin1("set_shot_status"), withBase, m_token);
+        } catch (const BackendError &e) {
+            // A backend whose procedure takes no base: the status goes as before.
+            if (!isMissingProcedure(e))
+                throw;
+            missing = true;
+        }
+        if (!missing)
+            co_return answer.toObject();
+    }
+    co_await client()->rpc(QString::fromLatin1("set_shot_status"), params, m_token);
+    co_return QJsonObject();
 }
 
 // ---- sweep ------------------------------------------------------------------

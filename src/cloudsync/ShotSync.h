@@ -27,8 +27,11 @@
 // backend after that edit, the backend keeps its value and names the
 // field. The shot then takes the backend's value, and what the
 // user had written is told once per sync pass (fieldConflictsFound), with
-// putBack() to send it again over the backend's value. Against a backend
-// without this the push goes on as before (fields, then whole rows).
+// putBack() to send it again over the backend's value. A status push
+// carries the status it was changed from and the age of the status edit
+// alike, and a status someone else set after the edit is kept and told the
+// same way. Against a backend without this the push goes on as before
+// (fields, then whole rows; the status unchecked).
 //
 // Deletion. deleteShot() keeps the deletion as a pending deletion in the
 // store until the backend confirmed it; it waits for a running push of the
@@ -74,6 +77,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -296,7 +300,22 @@ public:
     // ahead. When the shot's images changed meanwhile, what this call stored
     // of images the shot no longer has is removed again.
     QCoro::Task<QStringList> uploadReferenceImages(model::Shot *shot, QString projectId);
-    QCoro::Task<> setShotStatus(model::Shot *shot, QString ownerId, QString shotId, QString status);
+    // What a status push tells beyond the status: the status the shot last
+    // had from the backend (its sync base; none without one) and when the
+    // user changed it here. With a base the backend keeps a status someone
+    // else set after that edit, and answers the conflict.
+    struct StatusBase
+    {
+        std::optional<QString> status;
+        QDateTime editedAt;
+    };
+    static StatusBase statusBaseOf(const model::Shot *shot);
+    // Sends the status; with a base, its age as of this call goes along
+    // (falling back to the call without them against an older backend).
+    // Answers what the backend answered ({"conflicts": [...], "row": ...};
+    // empty for a call without a base).
+    QCoro::Task<QJsonObject> setShotStatus(model::Shot *shot, QString ownerId, QString shotId, QString status,
+                                           StatusBase base = {});
     ChangeSnapshot snapshotOf(const model::Shot *shot);
     bool changedSince(const model::Shot *shot, const ChangeSnapshot &snapshot);
     // After a successful upsert: the sent fields that still hold what was
@@ -310,6 +329,13 @@ public:
     // push is remembered (its time against listings, its echo).
     void acknowledgeFields(model::Shot *shot, const UpsertOutcome &outcome);
     void acknowledgeStatus(model::Shot *shot, QUuid token, const QString &value);
+    // The backend kept a status someone else set after this device's edit
+    // (the answer of a status push names "status" as a conflict): the
+    // pending status is dropped, the shot takes the backend's status
+    // (unless the user changed it again meanwhile: that newer change goes
+    // up next) and the pass tells the user. False for an answer without
+    // that conflict.
+    bool takeBackendStatus(model::Shot *shot, QUuid token, const QString &value, const QJsonObject &answer);
     // The fields of the body that the push leaves to the backend (not
     // changed here) take the values of the backend's row: the guard of a
     // whole-row call against a backend that cannot write single fields.
@@ -485,7 +511,8 @@ private:
     // Calls upsert_shot with the body; false when the backend has no
     // procedure that takes such a body (an older one), any other failure throws.
     QCoro::Task<bool> tryUpsert(QJsonObject body);
-    QCoro::Task<bool> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status);
+    QCoro::Task<QJsonObject> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status,
+                                        StatusBase base);
     void report(const model::Shot *shot, const std::exception_ptr &error);
     // The status call found no shot of that id: someone deleted it after
     // this device last pushed it.

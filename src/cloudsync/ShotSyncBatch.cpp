@@ -333,9 +333,19 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                 e.token = *token;
                 e.statusValue = *value;
                 e.statusAt = int(changes.size());
-                changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("status")},
-                                           {QStringLiteral("shot_id"), text::uuidText(id)},
-                                           {QStringLiteral("new_status"), *value}});
+                QJsonObject change{{QStringLiteral("kind"), QStringLiteral("status")},
+                                   {QStringLiteral("shot_id"), text::uuidText(id)},
+                                   {QStringLiteral("new_status"), *value}};
+                // What the status was changed from, as a field's base (a
+                // backend without it leaves it unread); its age goes with
+                // each attempt, or, without a known edit time, none.
+                const StatusBase base = statusBaseOf(s);
+                if (base.status) {
+                    change.insert(QStringLiteral("p_base_status"), *base.status);
+                    if (base.editedAt.isValid())
+                        editedAt.insert(e.statusAt, base.editedAt);
+                }
+                changes.append(change);
             }
         } else if (token) {
             s->clearPendingStatus(*token); // a token without a value has nothing to send
@@ -441,7 +451,7 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                     noteRefusal(userId, e.id, std::make_exception_ptr(*error));
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
-                } else {
+                } else if (!takeBackendStatus(s, e.token, e.statusValue, raw.value(e.statusAt - first))) {
                     acknowledgeStatus(s, e.token, e.statusValue);
                 }
             }

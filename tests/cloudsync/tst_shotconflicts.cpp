@@ -2,7 +2,8 @@
 // local backend (KORVANA_TEST_NEEDS_BACKEND): the older edit never replaces
 // the newer one, its author's shot takes the newer value and they are told
 // once per pass with what they had written, and putting it back sends it
-// over the newer value. Through the single push and through the batch push.
+// over the newer value. Through the single push and through the batch push;
+// the same for a shot's status.
 
 #include "SyncTestUtil.h"
 
@@ -166,6 +167,121 @@ private slots:
         QCOMPARE(told.size(), 1);
         await(a.sync->pull(pa, a.store.get(), false));
         QCOMPARE(a.shot(ids[0])->content(), QStringLiteral("B 离线写的"));
+    }
+
+    void offlineStatusUnderANewerOne_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("fieldToo"); // B also edits the shot's content offline
+        QTest::addColumn<bool>("bLater");   // B's status after A's (not heard of yet)
+        QTest::newRow("single push") << false << false << false;
+        QTest::newRow("batch push") << true << false << false;
+        QTest::newRow("with a field edit") << false << true << false;
+        QTest::newRow("with a field edit, batch") << true << true << false;
+        // B's status is the newer one: it goes up, also right after B's own
+        // field push of the shot.
+        QTest::newRow("B later, with a field edit") << false << true << true;
+        QTest::newRow("B later, with a field edit, batch") << true << true << true;
+    }
+
+    // B marks a shot "shot" offline (and, in the batch, edits a second
+    // shot); A marks it "reshoot" online, later (or earlier) than B; B comes
+    // back. The older status never replaces the newer one: B's shot takes
+    // A's status and B is told once, and putting B's back sends it over
+    // A's. B's status went over A's newer one without a word.
+    void offlineStatusUnderANewerOne()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, fieldToo);
+        QFETCH(bool, bLater);
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("status-a");
+        Client b(relay.url());
+        b.signUp("status-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
+        QVERIFY(b.shot(ids[0]) && b.shot(ids[1]));
+
+        auto setStatus = [](Client &c, const QUuid &id, model::ShotStatus status) {
+            c.shot(id)->setStatus(status);
+            await(c.sync->saveStatusAndPush(c.shot(id), c.store.get()));
+        };
+        auto editB = [&] {
+            relay.setDown(true);
+            setStatus(b, ids[0], model::ShotStatus::shot);
+            if (fieldToo) {
+                b.shot(ids[0])->setContent(QStringLiteral("B 离线写的"));
+                await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+            }
+            if (batch) {
+                b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
+                await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
+            }
+            QVERIFY(b.shot(ids[0])->hasUnsyncedChanges());
+        };
+        if (!bLater) {
+            editB();
+            laterThan(b.shot(ids[0])->updatedAt()); // A's change is clearly later than B's
+        }
+        setStatus(a, ids[0], model::ShotStatus::reshoot);
+        QCOMPARE(serverShot(ids[0]).value("status").toString(), QStringLiteral("reshoot"));
+        if (bLater) {
+            laterThan(a.shot(ids[0])->updatedAt());
+            editB();
+        }
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        relay.setDown(false);
+        relay.requests.clear();
+        if (batch)
+            await(b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get()));
+        else
+            await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/push_shots")), batch ? 1 : 0);
+        QCOMPARE(relay.count(QStringLiteral("rpc/set_shot_status")), batch ? 0 : 1);
+
+        const QString expected = QLatin1String(bLater ? "shot" : "reshoot");
+        QCOMPARE(serverShot(ids[0]).value("status").toString(), expected);
+        Shot *mine = b.shot(ids[0]);
+        QCOMPARE(mine->status().rawValue(), expected);
+        QVERIFY(!mine->hasUnsyncedChanges());
+        if (fieldToo) {
+            QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("B 离线写的"));
+            QCOMPARE(mine->content(), QStringLiteral("B 离线写的"));
+        }
+        if (batch)
+            QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
+        if (bLater) {
+            QCoreApplication::processEvents();
+            QCOMPARE(told.size(), 0);
+            return;
+        }
+        QCOMPARE(mine->statusUpdatedBy(), std::optional<QString>(a.userId()));
+        // Told once, with what B had set.
+        QTRY_COMPARE(told.size(), 1);
+        const QList<ShotSync::FieldConflict> conflicts = conflictsOf(told, 0);
+        QCOMPARE(conflicts.size(), 1);
+        QCOMPARE(conflicts.first().shotId, ids[0]);
+        QCOMPARE(conflicts.first().field, QStringLiteral("status"));
+        QCOMPARE(conflicts.first().mine, QJsonValue(QStringLiteral("shot")));
+        QCOMPARE(ShotSync::describeConflicts(conflicts), QStringLiteral("镜头 01 的「状态」：已拍"));
+
+        // Nothing is sent again by the next sweep.
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/set_shot_status")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
+        QCOMPARE(told.size(), 1);
+
+        // Put back: B's status goes over A's, on purpose.
+        await(b.sync->putBack(conflicts, b.store.get()));
+        QCOMPARE(serverShot(ids[0]).value("status").toString(), QStringLiteral("shot"));
+        QCOMPARE(b.shot(ids[0])->status(), model::ShotStatus::shot);
+        QVERIFY(!b.shot(ids[0])->hasUnsyncedChanges());
+        QCOMPARE(told.size(), 1);
+        await(a.sync->pull(pa, a.store.get(), false));
+        QCOMPARE(a.shot(ids[0])->status(), model::ShotStatus::shot);
     }
 
     // B's batch push of an offline edit fails on its way and goes again

@@ -3,12 +3,14 @@
 // a field someone else changed after the edit is kept and named in the
 // answer with the row, an edit over the value the backend still holds (or
 // newer than the backend's change) is written, the rights are those of the
-// single upsert, and the batch procedure honours the bases alike.
+// single upsert, and the batch procedure honours the bases alike. A status
+// push carries its base and age the same way.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ShotProcedureTestUtil.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTest>
@@ -443,6 +445,143 @@ private slots:
         QCOMPARE(v.status, 200);
         QCOMPARE(v.array.at(0).toObject().value("code").toString(), QStringLiteral("42501"));
         QCOMPARE(m_be.shotRow(written).value("note").toString(), QStringLiteral("A 的备注"));
+    }
+
+    // A status push with what the status was changed from and the age of
+    // its edit: a status someone else set after the edit is kept and
+    // answered as a conflict with the row; an edit newer than their change
+    // (also right after this member's own field push of the shot), one over
+    // the status the backend still holds, and one without a base (older
+    // clients, answered as before) are written. Through the single call and
+    // the batch procedure.
+    void statusPushOverAnotherChange_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QString>("theirs");     // the owner's status first (empty: none)
+        QTest::addColumn<QString>("base");       // what the editor had received (empty: none sent)
+        QTest::addColumn<bool>("editedBefore");  // the editor's edit came before the owner's change
+        QTest::addColumn<bool>("fieldFirst");    // the editor's field push of the shot goes just before
+        QTest::addColumn<bool>("conflict");
+        for (bool batch : {false, true}) {
+            const char *how = batch ? ", batch" : "";
+            QTest::addRow("older offline status under a newer one: kept%s", how)
+                << batch << "reshoot" << "pending" << true << false << true;
+            QTest::addRow("newer status over an older change: written%s", how)
+                << batch << "reshoot" << "pending" << false << false << false;
+            QTest::addRow("newer status after its own field push: written%s", how)
+                << batch << "reshoot" << "pending" << false << true << false;
+            QTest::addRow("same base: written%s", how) << batch << "" << "pending" << true << false << false;
+            QTest::addRow("no base: written as before%s", how) << batch << "reshoot" << "" << true << false << false;
+        }
+    }
+
+    void statusPushOverAnotherChange()
+    {
+        QFETCH(bool, batch);
+        QFETCH(QString, theirs);
+        QFETCH(QString, base);
+        QFETCH(bool, editedBefore);
+        QFETCH(bool, fieldFirst);
+        QFETCH(bool, conflict);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        const User &owner = user(QStringLiteral("owner"));
+        const User &editor = user(QStringLiteral("editor"));
+        if (!theirs.isEmpty()) {
+            QCOMPARE(m_be.rpc(QStringLiteral("set_shot_status"), QJsonObject{{"shot_id", id.toUpper()}, {"new_status", theirs}},
+                              owner.token).status,
+                     204);
+        }
+        qint64 ageMs = 60000; // a minute before the owner's change
+        if (!editedBefore) {
+            // The edit comes clearly after the owner's change.
+            const QDateTime theirsAt = QDateTime::currentDateTimeUtc();
+            QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc() > theirsAt.addMSecs(1500), 10000);
+            ageMs = 500;
+        }
+        QJsonObject status{{"shot_id", id.toUpper()}, {"new_status", "shot"}};
+        if (!base.isEmpty()) {
+            status.insert(QStringLiteral("p_base_status"), base);
+            status.insert(QStringLiteral("p_edit_age_ms"), ageMs);
+        }
+        const QJsonObject field = fieldPush(id, QStringLiteral("content"), QStringLiteral("B 的画面"),
+                                            QStringLiteral("画面 01"), ageMs);
+
+        QJsonObject answer;
+        if (batch) {
+            QJsonArray changes;
+            if (fieldFirst) {
+                QJsonObject upsert = field;
+                upsert.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+                changes.append(upsert);
+            }
+            status.insert(QStringLiteral("kind"), QStringLiteral("status"));
+            changes.append(status);
+            const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", changes}}, editor.token);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.array.size(), changes.size());
+            for (const QJsonValue &a : r.array)
+                QVERIFY2(a.toObject().value("ok").toBool(), QJsonDocument(a.toObject()).toJson().constData());
+            answer = r.array.last().toObject();
+        } else {
+            if (fieldFirst)
+                QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), field, editor.token).status, 200);
+            const Reply r = m_be.rpc(QStringLiteral("set_shot_status"), status, editor.token);
+            // A call without a base is the one older clients make: answered as before.
+            QCOMPARE(r.status, base.isEmpty() ? 204 : 200);
+            answer = r.json;
+        }
+        const QJsonObject row = m_be.shotRow(id);
+        if (fieldFirst)
+            QCOMPARE(row.value("content").toString(), QStringLiteral("B 的画面"));
+        if (conflict) {
+            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{"status"});
+            QCOMPARE(answer.value("row").toObject().value("status").toString(), theirs);
+            QCOMPARE(answer.value("row").toObject().value("id").toString(), id.toLower());
+            QCOMPARE(row.value("status").toString(), theirs);
+            QCOMPARE(row.value("status_updated_by").toString(), owner.id);
+        } else {
+            QVERIFY(answer.value("conflicts").toArray().isEmpty());
+            QVERIFY(!answer.contains("row"));
+            QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
+            QCOMPARE(row.value("status_updated_by").toString(), editor.id);
+        }
+    }
+
+    // A status push with a base has the rights of one without: a "status"
+    // member's goes through, a viewer's and a stranger's are refused before
+    // anything is compared (the answer holds no row of the shot).
+    void statusPushWithABaseKeepsTheRights_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("status") << "status" << true;
+        QTest::newRow("viewer") << "viewer" << false;
+        QTest::newRow("stranger") << "stranger" << false;
+    }
+
+    void statusPushWithABaseKeepsTheRights()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, allowed);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(m_be.rpc(QStringLiteral("set_shot_status"), QJsonObject{{"shot_id", id.toUpper()}, {"new_status", "reshoot"}},
+                          user(QStringLiteral("owner")).token).status,
+                 204);
+        // Against the owner's newer change: with the rights, a conflict.
+        const QJsonObject body{{"shot_id", id.toUpper()}, {"new_status", "shot"}, {"p_base_status", "pending"},
+                               {"p_edit_age_ms", 60000}};
+        const Reply r = m_be.rpc(QStringLiteral("set_shot_status"), body, user(role).token);
+        if (allowed) {
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray{"status"});
+        } else {
+            QVERIFY(r.status >= 400);
+            QVERIFY(!r.json.contains("row"));
+            QVERIFY(!r.json.contains("conflicts"));
+        }
+        QCOMPARE(m_be.shotRow(id).value("status").toString(), QStringLiteral("reshoot"));
     }
 };
 

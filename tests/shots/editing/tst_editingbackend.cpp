@@ -1375,6 +1375,45 @@ private slots:
         QCOMPARE(stored(), keys({"2", "b"}));
     }
 
+    // A status set offline (through the registrar, as the table and the
+    // board set it) under another member's newer one: the push keeps theirs
+    // and the shot takes it. Undoing the step then leaves their status
+    // alone: it is not the status the step set.
+    void statusUndoAfterAnotherMembersNewerStatus()
+    {
+        Client b;
+        b.signUp("edit-status");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        Shot *shot = pushedShots(1).first();
+        await(b.sync->pull(pb, b.store.get(), false));
+        QVERIFY(b.shot(shot->remoteId()));
+
+        m_relay->setDown(true);
+        m_undo->setStatus(shot, model::ShotStatus::shot, m_a->store.get());
+        settle();
+        QVERIFY(shot->hasUnsyncedChanges());
+        const QDateTime edited = shot->updatedAt();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc() > edited.addMSecs(1500), 10000);
+        Shot *theirs = b.shot(shot->remoteId());
+        theirs->setStatus(model::ShotStatus::reshoot);
+        await(b.sync->saveStatusAndPush(theirs, b.store.get()));
+        QCOMPARE(serverShot(shot->remoteId()).value("status").toString(), QStringLiteral("reshoot"));
+
+        m_relay->setDown(false);
+        await(m_a->sync->pushPending(m_a->store.get()));
+        QCOMPARE(shot->status(), model::ShotStatus::reshoot);
+        QVERIFY(!shot->hasUnsyncedChanges());
+        QCOMPARE(serverShot(shot->remoteId()).value("status").toString(), QStringLiteral("reshoot"));
+
+        QVERIFY(m_manager.canUndo());
+        m_manager.undo();
+        settle();
+        await(m_a->sync->pushPending(m_a->store.get()));
+        QCOMPARE(shot->status(), model::ShotStatus::reshoot);
+        QCOMPARE(serverShot(shot->remoteId()).value("status").toString(), QStringLiteral("reshoot"));
+    }
+
     // An image kept on this machine (added offline) is taken off while the
     // push uploads it, and another member changes the shot's images
     // meanwhile: the push removes the object it had just stored. Undoing the
