@@ -445,6 +445,23 @@ void ShotSync::report(const Shot *shot, const std::exception_ptr &error)
     reportError(wording, "ShotSync.push", info.description);
 }
 
+bool ShotSync::saveSettled(store::Store *context, const Shot *shot)
+{
+    if (!context)
+        return true;
+    const auto err = context->save();
+    if (!err)
+        return true;
+    if (!shot || !shot->isLive()) {
+        logFailure("ShotSync.push", err->message);
+        return false;
+    }
+    const QString number = shot->shotNumber();
+    reportError([number, message = err->message] { return Lf("镜头 %@ 尚未同步：%@", number, message); },
+                "ShotSync.push", err->message);
+    return false;
+}
+
 bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)
 {
     const auto backend = backendError(error);
@@ -600,7 +617,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
         // What the pass settled (the cleared marks) is written at once: a
         // device that stops right after the backend's answer must not send
         // its old values again over someone's later edit.
-        saveLogged(context);
+        if (!saveSettled(context, shot))
+            co_return end(false);
         if (!held.isEmpty())
             reportHeld(shot, held);
         if (!didWork)

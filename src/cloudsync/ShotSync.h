@@ -514,6 +514,10 @@ private:
     QCoro::Task<QJsonObject> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status,
                                         StatusBase base);
     void report(const model::Shot *shot, const std::exception_ptr &error);
+    // Writes down what a push settled. False when the store could not be
+    // written: the push is then not a success, and the user is told as of a
+    // failed push of the shot.
+    bool saveSettled(store::Store *context, const model::Shot *shot);
     // The status call found no shot of that id: someone deleted it after
     // this device last pushed it.
     static bool isShotGoneOnBackend(const std::exception_ptr &error);

@@ -462,9 +462,14 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
         }
     }
     // What the batch settled is written at once (see performPush()).
-    if (context && context->hasChanges())
-        if (const auto err = context->save())
-            logFailure("ShotSync.save", err->message);
+    if (context && context->hasChanges()) {
+        const Shot *first = nullptr;
+        for (const BatchEntry &e : std::as_const(entries))
+            if (!first && e.shot && e.shot->isLive())
+                first = e.shot;
+        if (!saveSettled(context, first))
+            allOk = false;
+    }
     co_return end(allOk);
 }
 

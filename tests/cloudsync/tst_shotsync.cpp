@@ -83,6 +83,8 @@ private Q_SLOTS:
     void deletionWhileUnreachableIsCarriedOutLater();
     void killedAfterSaveIsPushedAfterRestart();
     void acknowledgedPushIsOnDiskAtOnce();
+    void acknowledgementThatCannotBeSavedFailsThePush_data();
+    void acknowledgementThatCannotBeSavedFailsThePush();
     void pagingOf1001Shots();
     void shotMissingFromAShiftedPageIsKept();
     void pullsOfOneProjectDoNotOverlap();
@@ -548,6 +550,57 @@ void TestShotSync::acknowledgedPushIsOnDiskAtOnce()
         QCOMPARE(q.value(0).toInt(), 0);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+}
+
+// The backend took the edits, but this device cannot write that down (its
+// disk is full, say): the push is not a success, and the user hears why.
+// Told "synced", the device would send its old values again at the next
+// start without anyone knowing.
+void TestShotSync::acknowledgementThatCannotBeSavedFailsThePush_data()
+{
+    QTest::addColumn<int>("shots");
+    QTest::newRow("one shot") << 1;  // its own push
+    QTest::newRow("two shots") << 2; // one call for both
+}
+
+void TestShotSync::acknowledgementThatCannotBeSavedFailsThePush()
+{
+    QFETCH(int, shots);
+    Client a;
+    a.signUp("unsaved-ack");
+    Setup s = projectWithPushedShot(a);
+    QList<Shot *> list{s.shot};
+    for (int i = 2; i <= shots; ++i) {
+        Shot *more = a.addLocalShot(s.project, i, QStringLiteral("0%1").arg(i));
+        QVERIFY(await(a.sync->push(more, a.store.get())));
+        list.append(more);
+    }
+    for (Shot *shot : std::as_const(list)) {
+        shot->setContent(QStringLiteral("离线时的画面"));
+        shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        shot->setNeedsSync(true);
+    }
+    QVERIFY(!a.store->save());
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+        raw.setDatabaseName(a.storePath());
+        QVERIFY(raw.open());
+        QSqlQuery q(raw);
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON shots "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+    a.status.setLastError(std::nullopt);
+    a.status.setLastErrorAt(std::nullopt);
+
+    await(a.sync->pushPending(a.store.get()));
+    for (Shot *shot : std::as_const(list))
+        QCOMPARE(serverShot(shot->remoteId()).value("content").toString(), QStringLiteral("离线时的画面"));
+    QCOMPARE(a.status.activeOperations(), 0);
+    QVERIFY(a.status.hasUnresolvedError());
+    const QString error = a.status.lastError().value_or(QString());
+    QVERIFY2(error.startsWith(QStringLiteral("镜头 0")) && error.contains(QStringLiteral("disk is full")),
+             qPrintable(error));
 }
 
 void TestShotSync::pagingOf1001Shots()
