@@ -353,6 +353,18 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
         entries.append(e);
     }
 
+    // What a call settled is written down (see performPush()); a failure is
+    // told as of the first of its shots still here.
+    const auto saveSettledPart = [this, &context](const QList<BatchEntry> &settled) {
+        if (!context || !context->hasChanges())
+            return true;
+        const Shot *first = nullptr;
+        for (const BatchEntry &e : settled)
+            if (!first && e.shot && e.shot->isLive())
+                first = e.shot;
+        return saveSettled(context, first);
+    };
+
     // Calls of at most batchLimit changes; a shot's changes stay in one call.
     bool allOk = true;
     qsizetype next = 0;
@@ -460,16 +472,13 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                 allOk = false;
             }
         }
-    }
-    // What the batch settled is written at once (see performPush()).
-    if (context && context->hasChanges()) {
-        const Shot *first = nullptr;
-        for (const BatchEntry &e : std::as_const(entries))
-            if (!first && e.shot && e.shot->isLive())
-                first = e.shot;
-        if (!saveSettled(context, first))
+        // What this call settled is written before the next call goes out
+        // (see performPush()): a later call may take long or never end.
+        if (!saveSettledPart(part))
             allOk = false;
     }
+    if (!saveSettledPart(entries))
+        allOk = false;
     co_return end(allOk);
 }
 

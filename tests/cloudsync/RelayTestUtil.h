@@ -69,8 +69,13 @@ public:
     // answer arrives (empty: every answer passes).
     void loseAnswer(const QString &what) { m_losing = what; }
     // A request whose "METHOD target" contains `what` is passed on, but its
-    // answer is kept back until releaseAnswers() (empty: none is kept).
-    void holdAnswer(const QString &what) { m_answerHolding = what; }
+    // answer is kept back until releaseAnswers() (empty: none is kept); the
+    // answers of the first `passing` such requests go through.
+    void holdAnswer(const QString &what, int passing = 0)
+    {
+        m_answerHolding = what;
+        m_answersPassing = passing;
+    }
     // Kept-back answers that have begun to arrive from the backend.
     int answersArrived() const
     {
@@ -208,8 +213,12 @@ private:
             }
             if (!m_losing.isEmpty() && request.contains(m_losing))
                 m_answerLost.insert(upstream);
-            if (!m_answerHolding.isEmpty() && request.contains(m_answerHolding))
-                m_answersHeld.insert(upstream, HeldAnswer{client, {}});
+            if (!m_answerHolding.isEmpty() && request.contains(m_answerHolding)) {
+                if (m_answersPassing > 0)
+                    --m_answersPassing;
+                else
+                    m_answersHeld.insert(upstream, HeldAnswer{client, {}});
+            }
         }
         sent += data;
         upstream->write(data);
@@ -231,6 +240,7 @@ private:
     QSet<QTcpSocket *> m_answerLost;
     QHash<QTcpSocket *, qint64> m_bodyLeft;
     QString m_answerHolding;
+    int m_answersPassing = 0;
     struct HeldAnswer
     {
         QPointer<QTcpSocket> client;

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void acknowledgedPushIsOnDiskAtOnce();
     void acknowledgementThatCannotBeSavedFailsThePush_data();
     void acknowledgementThatCannotBeSavedFailsThePush();
+    void batchCallsAnsweredAreOnDiskBeforeTheNext();
     void pagingOf1001Shots();
     void shotMissingFromAShiftedPageIsKept();
     void pullsOfOneProjectDoNotOverlap();
@@ -601,6 +602,51 @@ void TestShotSync::acknowledgementThatCannotBeSavedFailsThePush()
     const QString error = a.status.lastError().value_or(QString());
     QVERIFY2(error.startsWith(QStringLiteral("镜头 0")) && error.contains(QStringLiteral("disk is full")),
              qPrintable(error));
+}
+
+// A sweep of more changes than one call takes sends them in several calls.
+// What the backend acknowledged is in the store file before the next call
+// goes out: a device that quits or is killed while a later call hangs does
+// not send the acknowledged shots a second time at its next start.
+void TestShotSync::batchCallsAnsweredAreOnDiskBeforeTheNext()
+{
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("batch-parts");
+    const QUuid pid = a.createRemoteProject();
+    Project *p = a.addLocalProject(pid, a.userId());
+    const int n = ShotSync::batchLimit + 1;
+    for (int i = 1; i <= n; ++i) {
+        auto *s = new Shot({.order = i, .shotNumber = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')),
+                            .content = QStringLiteral("离线写的"), .needsSync = true});
+        s->setProject(p);
+    }
+    QVERIFY(!a.store->save());
+    const auto unsentInFile = [&a] {
+        QSqlDatabase peek = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("parts"));
+        peek.setDatabaseName(a.storePath());
+        int count = -1;
+        if (peek.open()) {
+            QSqlQuery q(peek);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM \"shots\" WHERE \"needsSync\" = 1")) && q.next())
+                count = q.value(0).toInt();
+        }
+        peek = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("parts"));
+        return count;
+    };
+    QCOMPARE(unsentInFile(), n);
+
+    relay.holdAnswer(QStringLiteral("/rpc/push_shots"), 1);
+    QCoro::Task<> sweep = a.sync->pushPending(a.store.get());
+    QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 60000);
+    QCOMPARE(relay.count(QStringLiteral("/rpc/push_shots")), 2);
+    QCOMPARE(unsentInFile(), n - ShotSync::batchLimit);
+
+    relay.releaseAnswers();
+    await(std::move(sweep));
+    QCOMPARE(unsentInFile(), 0);
+    QCOMPARE(relay.count(QStringLiteral("/rpc/push_shots")), 2);
 }
 
 void TestShotSync::pagingOf1001Shots()
