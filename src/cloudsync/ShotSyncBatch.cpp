@@ -451,20 +451,24 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                     acknowledgeFields(s, outcome);
                 }
             }
-            if (ok && e.statusAt >= 0) {
+            if (e.statusAt >= 0) {
                 const auto &error = answers->at(e.statusAt - first);
-                if (error && isShotGoneOnBackend(std::make_exception_ptr(*error))) {
+                if (!error) {
+                    // The backend answered for the status, whatever became
+                    // of the fields beside it: a status it took is settled
+                    // (sent again with them later, it would go over another
+                    // member's newer status); a newer one it kept is taken.
+                    if (!takeBackendStatus(s, e.token, e.statusValue, raw.value(e.statusAt - first)))
+                        acknowledgeStatus(s, e.token, e.statusValue);
+                } else if (ok && isShotGoneOnBackend(std::make_exception_ptr(*error))) {
                     // Deleted by someone meanwhile: the shot's own pass
                     // brings it back with its status (see performPush()).
                     s->setNeedsSync(true);
                     continue;
-                }
-                if (error) {
+                } else if (ok) {
                     noteRefusal(userId, e.id, std::make_exception_ptr(*error));
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
-                } else if (!takeBackendStatus(s, e.token, e.statusValue, raw.value(e.statusAt - first))) {
-                    acknowledgeStatus(s, e.token, e.statusValue);
                 }
             }
             if (!ok) {

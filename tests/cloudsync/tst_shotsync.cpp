@@ -72,6 +72,7 @@ private Q_SLOTS:
     void upsertReachesTheBackend();
     void editReachesOtherClientByRealtime();
     void statusMemberChangesOnlyStatus();
+    void statusTakenBesideARefusedEditIsNotSentAgain();
     void editRefusedForRightsIsToldOnceAndKept_data();
     void editRefusedForRightsIsToldOnceAndKept();
     void newerStatusReplacesPendingOne();
@@ -275,6 +276,50 @@ void TestShotSync::statusMemberChangesOnlyStatus()
     // The refusal reads in the interface language, not in the backend's words.
     QCOMPARE(*b.status.lastError(), QStringLiteral("镜头 01 尚未同步：没有权限完成这项更改。"));
     QCOMPARE(b.status.activeOperations(), 0);
+}
+
+// Shots with a field edit and a status change that went up in one call:
+// the backend refused the edits (the user may change statuses only) and
+// took the statuses. The statuses are in step: a later push of the kept
+// edits does not send them again over another member's newer status.
+void TestShotSync::statusTakenBesideARefusedEditIsNotSentAgain()
+{
+    Client a;
+    a.signUp("beside-owner");
+    Client b;
+    b.signUp("beside-member");
+    Setup s = projectWithPushedShot(a);
+    Shot *second = a.addLocalShot(s.project, 2, QStringLiteral("02"), QStringLiteral("原来的画面"));
+    QVERIFY(await(a.sync->push(second, a.store.get())));
+    const QList<QUuid> ids{s.shotId, second->remoteId()};
+    a.addMember(s.projectId, b, QStringLiteral("status"));
+    Project *bp = b.addLocalProject(s.projectId, a.userId());
+    await(b.sync->pull(bp, b.store.get(), false));
+    for (const QUuid &id : ids) {
+        Shot *bs = b.shot(id);
+        QVERIFY(bs);
+        bs->setContent(QStringLiteral("B 的画面"));
+        bs->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        bs->setNeedsSync(true);
+        bs->setStatus(model::ShotStatus::shot);
+        bs->markPendingStatus(upper(b.session.user.id));
+    }
+    QVERIFY(!b.store->save());
+
+    await(b.sync->pushPending(b.store.get()));
+    for (const QUuid &id : ids) {
+        const QJsonObject row = serverShot(id);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
+        QCOMPARE(row.value("content").toString(), QStringLiteral("原来的画面"));
+        QVERIFY(b.shot(id)->needsSync()); // the refused edit stays here
+        QVERIFY(!b.shot(id)->pendingStatusToken());
+    }
+
+    // Another member sets a newer status; the kept edits are sent again.
+    QCOMPARE(serviceWriteShot(s.shotId, QJsonObject{{"status", "reshoot"}}), 204);
+    b.sync->retryRefused();
+    await(b.sync->pushPending(b.store.get()));
+    QCOMPARE(serverShot(s.shotId).value("status").toString(), QStringLiteral("reshoot"));
 }
 
 void TestShotSync::newerStatusReplacesPendingOne()
