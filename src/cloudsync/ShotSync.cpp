@@ -564,6 +564,10 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             // stay here (not sent again at every push) and are said once.
             acknowledgeFields(shot, *outcome);
             held = outcome->held;
+            // Written before a status call goes out (it may take long or
+            // never end): the fields the backend took are not sent again.
+            if (shot->pendingStatusToken() && shot->pendingStatusValue() && !saveSettled(context, shot))
+                co_return end(false);
         }
 
         // Status.

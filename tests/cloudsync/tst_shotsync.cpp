@@ -87,6 +87,7 @@ private Q_SLOTS:
     void acknowledgementThatCannotBeSavedFailsThePush_data();
     void acknowledgementThatCannotBeSavedFailsThePush();
     void batchCallsAnsweredAreOnDiskBeforeTheNext();
+    void fieldsTakenAreOnDiskBeforeTheStatusGoes();
     void pagingOf1001Shots();
     void shotMissingFromAShiftedPageIsKept();
     void pullsOfOneProjectDoNotOverlap();
@@ -692,6 +693,45 @@ void TestShotSync::batchCallsAnsweredAreOnDiskBeforeTheNext()
     await(std::move(sweep));
     QCOMPARE(unsentInFile(), 0);
     QCOMPARE(relay.count(QStringLiteral("/rpc/push_shots")), 2);
+}
+
+// A shot with a field edit and a status change: the backend's answer to
+// the edit is in the store file before the status call goes out, so that a
+// device that quits or is killed while that call hangs does not send the
+// edit a second time at its next start.
+void TestShotSync::fieldsTakenAreOnDiskBeforeTheStatusGoes()
+{
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("fields-then-status");
+    Setup s = projectWithPushedShot(a);
+    s.shot->setContent(QStringLiteral("离线写的"));
+    s.shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    s.shot->setNeedsSync(true);
+    s.shot->setStatus(model::ShotStatus::shot);
+    s.shot->markPendingStatus(upper(a.session.user.id));
+    QVERIFY(!a.store->save());
+
+    relay.holdAnswer(QStringLiteral("/rpc/set_shot_status"));
+    QCoro::Task<bool> push = a.sync->push(s.shot, a.store.get());
+    QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+    QCOMPARE(serverShot(s.shotId).value("content").toString(), QStringLiteral("离线写的"));
+    {
+        QSqlDatabase peek = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fields"));
+        peek.setDatabaseName(a.storePath());
+        QVERIFY(peek.open());
+        QSqlQuery q(peek);
+        QVERIFY(q.exec(QStringLiteral("SELECT \"needsSync\", \"pendingStatusToken\" FROM \"shots\"")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(!q.value(1).toString().isEmpty()); // the status is still on its way
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fields"));
+
+    relay.releaseAnswers();
+    QVERIFY(await(std::move(push)));
+    QCOMPARE(serverShot(s.shotId).value("status").toString(), QStringLiteral("shot"));
+    QVERIFY(!s.shot->hasUnsyncedChanges());
 }
 
 void TestShotSync::pagingOf1001Shots()
