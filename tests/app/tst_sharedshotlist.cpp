@@ -4,6 +4,7 @@
 // application's factories with the native table, against the local backend.
 // Every edit is typed into a cell editor of the table.
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
+#include "ui/controls/StatusChip.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
 #include "window/widgets/SyncStatusView.h"
@@ -499,6 +501,52 @@ private slots:
             return area && area->board() && area->controller()->canEdit();
         }, 20000);
         return area && area->board() ? area : nullptr;
+    }
+
+    // The status menu A's table shows, opened on the status cell of A's shot i.
+    ui::StatusPicker *openStatusMenuInA(int i)
+    {
+        shots::table::NativeShotTableCoordinator *c = m_ta->coordinator();
+        const int row = c->rowOf(shotA(i)->remoteId());
+        if (row < 0 || c->columnIndex(QStringLiteral("col.status")) < 0)
+            return nullptr;
+        c->activateCell(row, QStringLiteral("col.status"));
+        ui::StatusPicker *shown = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                for (ui::StatusPicker *p : w->findChildren<ui::StatusPicker *>())
+                    if (p->isVisible())
+                        shown = p;
+            return shown != nullptr;
+        }, 5000);
+        return c->isStatusMenuOpen() ? shown : nullptr;
+    }
+
+    // A has a shot's status menu open when B sets that shot "已拍": once
+    // B's change reaches A, A clicking "待拍", which the menu still ticks,
+    // leaves B's status, here and on the backend.
+    void tickedStatusPickedAgainKeepsAnothers()
+    {
+        const QUuid id = shotA(1)->remoteId();
+        QCOMPARE(shotA(1)->status(), model::ShotStatus(model::ShotStatus::pending));
+        QPointer<ui::StatusPicker> picker = openStatusMenuInA(1);
+        QVERIFY(picker);
+
+        QCOMPARE(synctest::servicePatch(QStringLiteral("shots"), QStringLiteral("id=eq.") + synctest::lower(id),
+                                        {{"status", "shot"}}),
+                 204);
+        changesReachA();
+        QTRY_COMPARE_WITH_TIMEOUT(shotA(1)->status(), model::ShotStatus(model::ShotStatus::shot), 20000);
+        QVERIFY(picker && picker->isVisible());
+
+        QTest::mouseClick(picker, Qt::LeftButton, {},
+                          picker->rowRect(int(model::ShotStatus::allCases().indexOf(model::ShotStatus::pending)))
+                              .center()
+                              .toPoint());
+        QTRY_VERIFY(!m_ta->coordinator()->isStatusMenuOpen());
+        QCOMPARE(shotA(1)->status(), model::ShotStatus(model::ShotStatus::shot));
+        QTRY_VERIFY_WITH_TIMEOUT(settledA(shotA(1)), 20000);
+        QCOMPARE(backendText(id, "status"), QStringLiteral("shot"));
     }
 
     // A has a shot's card pinned (over the board, over the table) when B

@@ -560,15 +560,19 @@ void NativeShotTableCoordinator::showStatusMenu(int row)
     QPointer<store::Store> context(ctx);
     m_statusMenuOpen = true;
     m_optionMenuShown = false;
+    const model::ShotStatus opened = s->status();
     m_surface->showStatusMenu(
-        anchor, s->status(),
-        [self, shotRef, context](model::ShotStatus status) {
+        anchor, opened,
+        [self, shotRef, context, opened](model::ShotStatus status) {
             // Closing the menu may release this callback: its captures are copied first.
             const QPointer<NativeShotTableCoordinator> coordinator = self;
             const QPointer<Shot> picked = shotRef;
             if (!coordinator)
                 return;
-            if (picked && context)
+            // The status the menu ticks, picked again, changes nothing: the
+            // shot may carry another member's status by now, pulled in while
+            // the menu was open.
+            if (picked && context && status != opened)
                 coordinator->shotUndo()->setStatus(picked, status, context);
             if (coordinator->m_surface)
                 coordinator->m_surface->closeStatusMenu();

@@ -492,6 +492,53 @@ private Q_SLOTS:
         QCOMPARE(s->customFieldValue(QStringLiteral("s")), after);
     }
 
+    // Another member's status pulled in while the status menu is open: the
+    // status the menu ticks, picked again, leaves theirs; another one picked
+    // is the user's change.
+    void statusPickedWhileAnothersArrives_data()
+    {
+        QTest::addColumn<int>("pick");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("the ticked one") << int(model::ShotStatus::pending) << int(model::ShotStatus::shot) << 0;
+        QTest::newRow("another one") << int(model::ShotStatus::cancelled) << int(model::ShotStatus::cancelled) << 1;
+    }
+    void statusPickedWhileAnothersArrives()
+    {
+        QFETCH(int, pick);
+        QFETCH(int, after);
+        QFETCH(int, steps);
+        Shot *s = m_f.addShots(1).first();
+        s->setNeedsSync(false);
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"status"}));
+        t.update();
+        settle();
+        m_f.manager.removeAllActions();
+        t.coordinator.activateCell(0, "col.status");
+        QCOMPARE(t.surface.statusMenu, std::optional<model::ShotStatus>(model::ShotStatus::pending));
+
+        model::ShotRow r;
+        r.id = s->remoteId();
+        r.project_id = m_f.project->remoteId();
+        r.order = s->order();
+        r.shot_number = s->shotNumber();
+        r.content = s->content();
+        r.status = QStringLiteral("shot");
+        m_f.sync->mergeRows({r}, m_f.project, m_f.store.get());
+        settle();
+        QCOMPARE(s->status(), model::ShotStatus(model::ShotStatus::shot));
+        t.update();
+        settle();
+
+        t.surface.pickStatus(model::ShotStatus(model::ShotStatus::Value(pick)));
+        settle();
+        QVERIFY(!t.surface.statusMenu);
+        QVERIFY(!t.coordinator.isStatusMenuOpen());
+        QCOMPARE(s->status(), model::ShotStatus(model::ShotStatus::Value(after)));
+        QCOMPARE(m_f.manager.undoCount(), steps);
+    }
+
     // A field change from elsewhere (same shots, same order) redraws without
     // reloading and keeps the open editor.
     void remoteFieldChangeKeepsEditor()
