@@ -549,6 +549,25 @@ private slots:
         QCOMPARE(backendText(id, "status"), QStringLiteral("shot"));
     }
 
+    // A has a shot's status menu open when B deletes that shot: once the
+    // deletion reaches A, A's menu closes instead of hanging over the row
+    // of the shot that took the deleted one's place.
+    void statusMenuGoesWithAShotAnotherDeletes()
+    {
+        cloudsync::RealtimeSync::instance().setQuietTimeMs(700);
+        QPointer<ui::StatusPicker> picker = openStatusMenuInA(1);
+        QVERIFY(picker);
+        m_b->controller()->setMode(workspace::AuthoringMode::Board);
+        m_tb = nullptr;
+        workspace::ShotArea *areaB = boardIn(m_b->view);
+        QVERIFY(areaB);
+        areaB->board()->controller()->remove(shotB(1));
+        QCOMPARE(m_pb->liveShots().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pa->liveShots().size(), 2, 20000);
+        QTRY_VERIFY(!m_ta->coordinator()->isStatusMenuOpen());
+        QTRY_VERIFY(!picker || !picker->isVisible());
+    }
+
     // A has a shot's card pinned (over the board, over the table) when B
     // deletes that shot: once the deletion reaches A, A's card goes with the
     // shot instead of offering its viewer and its download.

@@ -291,6 +291,15 @@ void NativeShotTableCoordinator::repositionEditor()
     m_surface->redrawRow(row);
 }
 
+void NativeShotTableCoordinator::closeMenuOfGoneCell()
+{
+    if (!m_statusMenuOpen || (rowOf(m_menuShot) >= 0 && columnIndex(m_menuColumn) >= 0))
+        return;
+    if (m_surface)
+        m_surface->closeStatusMenu();
+    m_statusMenuOpen = false;
+}
+
 void NativeShotTableCoordinator::endEditing()
 {
     if (m_editorOpen && m_surface)
@@ -560,6 +569,8 @@ void NativeShotTableCoordinator::showStatusMenu(int row)
     QPointer<store::Store> context(ctx);
     m_statusMenuOpen = true;
     m_optionMenuShown = false;
+    m_menuShot = s->remoteId();
+    m_menuColumn = QStringLiteral("col.status");
     const model::ShotStatus opened = s->status();
     m_surface->showStatusMenu(
         anchor, opened,
@@ -672,6 +683,8 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
     };
     m_statusMenuOpen = true;
     m_optionMenuShown = true;
+    m_menuShot = s->remoteId();
+    m_menuColumn = id;
     m_surface->showOptionMenu(anchor, menu);
 }
 

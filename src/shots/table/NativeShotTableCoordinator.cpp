@@ -256,6 +256,7 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
         m_selectedId = selectedId;
         m_surface->reloadData();
         repositionEditor(); // ends the edit when its column went
+        closeMenuOfGoneCell();
         return;
     }
     m_selectedId = selectedId;
@@ -297,6 +298,7 @@ void NativeShotTableCoordinator::syncRows(bool reloadAlways)
         return;
     m_surface->reloadData();
     repositionEditor();
+    closeMenuOfGoneCell();
     repositionUploadSpinner();
     applyPendingContentFocus();
     scheduleLayout();

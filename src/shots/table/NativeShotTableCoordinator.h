@@ -250,6 +250,10 @@ public:
     void endEditing();
     void editCellDeferred(int row, const QString &columnId);
     void repositionEditor();
+    // Closes an open status or option menu whose shot or column left the
+    // table (another member deleted it): a pick there would change a cell
+    // that is no longer shown.
+    void closeMenuOfGoneCell();
     void layoutEditor();
     void editorContentHeight(qreal height);
     QRectF editorFrame() const { return m_editorFrame; }
@@ -489,6 +493,9 @@ private:
     // The open menu is a select column's option menu (it needs the edit
     // right; the status menu needs the status right).
     bool m_optionMenuShown = false;
+    // The cell the open status or option menu was opened on.
+    QUuid m_menuShot;
+    QString m_menuColumn;
 
     // header
     std::optional<QString> m_pendingRenameKey;

@@ -539,6 +539,67 @@ private Q_SLOTS:
         QCOMPARE(m_f.manager.undoCount(), steps);
     }
 
+    // A status or option menu open on a cell that another member takes away
+    // (the shot deleted, the column deleted) closes, as the cell editor
+    // does; a change elsewhere leaves it open.
+    void menuOfACellThatWentCloses_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("status menu, shot deleted") << "col.status" << "shot" << false;
+        QTest::newRow("option menu, shot deleted") << "custom:s" << "shot" << false;
+        QTest::newRow("option menu, its column deleted") << "custom:s" << "column" << false;
+        QTest::newRow("status menu, another shot deleted") << "col.status" << "other shot" << true;
+        QTest::newRow("option menu, another column deleted") << "custom:s" << "other column" << true;
+    }
+    void menuOfACellThatWentCloses()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, gone);
+        QFETCH(bool, stays);
+        const QList<Shot *> shots = m_f.addShots(3);
+        for (Shot *s : shots)
+            s->setNeedsSync(false);
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"status"}));
+        const ProjectCustomColumn select{
+            QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("select"), std::nullopt,
+            QList<ProjectCustomColumn::Option>{{QStringLiteral("a"), QStringLiteral("A"), {}}}};
+        t.inputs.customColumns = {select, textColumn(QStringLiteral("t"), QStringLiteral("T"))};
+        t.update();
+        settle();
+        t.coordinator.activateCell(1, column);
+        auto shown = [&] { return t.surface.statusMenu.has_value() || t.surface.optionMenu.has_value(); };
+        QVERIFY(shown());
+
+        if (gone.endsWith(QLatin1String("shot"))) {
+            // The listing after another member's deletion.
+            const Shot *deleted = gone == "shot" ? shots.at(1) : shots.at(2);
+            QList<model::ShotRow> listing;
+            for (const Shot *s : shots) {
+                if (s == deleted)
+                    continue;
+                model::ShotRow r;
+                r.id = s->remoteId();
+                r.project_id = m_f.project->remoteId();
+                r.order = s->order();
+                r.shot_number = s->shotNumber();
+                r.content = s->content();
+                r.status = QStringLiteral("pending");
+                listing << r;
+            }
+            m_f.sync->mergeRows(listing, m_f.project, m_f.store.get());
+        } else {
+            t.inputs.customColumns = {gone == "column" ? textColumn(QStringLiteral("t"), QStringLiteral("T")) : select};
+        }
+        settle();
+        t.update();
+        settle();
+        QCOMPARE(shown(), stays);
+        QCOMPARE(t.coordinator.isStatusMenuOpen(), stays);
+    }
+
     // A field change from elsewhere (same shots, same order) redraws without
     // reloading and keeps the open editor.
     void remoteFieldChangeKeepsEditor()
