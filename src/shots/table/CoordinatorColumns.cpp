@@ -57,6 +57,14 @@ void NativeShotTableCoordinator::rebuildColumns(bool showContent)
     invalidateAutoWidths();
     layoutColumns();
     m_surface->layoutChanged();
+    // A column another member deleted takes its open rename field with it:
+    // the field would stay over whichever header took the column's place.
+    if (m_renaming && m_renameHidden && columnIndex(m_renameHidden->first) < 0) {
+        m_surface->closeRenameField();
+        m_renaming = false;
+        m_renameHidden.reset();
+        m_surface->redrawHeader();
+    }
     startPendingRename();
 }
 

@@ -600,6 +600,42 @@ private Q_SLOTS:
         QCOMPARE(t.coordinator.isStatusMenuOpen(), stays);
     }
 
+    // The rename field of a custom column that another member deletes closes
+    // with the column; another column deleted leaves it open, and what is
+    // typed there still renames its own column.
+    void renameFieldOfADeletedColumnCloses_data()
+    {
+        QTest::addColumn<bool>("ownColumnGoes");
+        QTest::newRow("its column deleted") << true;
+        QTest::newRow("another column deleted") << false;
+    }
+    void renameFieldOfADeletedColumnCloses()
+    {
+        QFETCH(bool, ownColumnGoes);
+        m_f.addShots(1);
+        Table t(m_f);
+        const ProjectCustomColumn renamed = textColumn(QStringLiteral("r"), QStringLiteral("R"));
+        const ProjectCustomColumn other = textColumn(QStringLiteral("o"), QStringLiteral("O"));
+        t.inputs.customColumns = {other, renamed};
+        QList<QPair<QString, QString>> renames;
+        t.inputs.onRenameCustomColumn = [&renames](const QString &id, const QString &name) { renames.append({id, name}); };
+        t.update();
+        settle();
+        t.coordinator.beginRename(QStringLiteral("custom:r"));
+        QVERIFY(t.surface.rename);
+        QVERIFY(t.coordinator.isRenaming());
+
+        t.inputs.customColumns = {ownColumnGoes ? other : renamed};
+        t.update();
+        settle();
+        QCOMPARE(bool(t.surface.rename), !ownColumnGoes);
+        QCOMPARE(t.coordinator.isRenaming(), !ownColumnGoes);
+        if (!ownColumnGoes) {
+            t.surface.rename->commit(QStringLiteral("新名"));
+            QCOMPARE(renames, (QList<QPair<QString, QString>>{{QStringLiteral("r"), QStringLiteral("新名")}}));
+        }
+    }
+
     // A field change from elsewhere (same shots, same order) redraws without
     // reloading and keeps the open editor.
     void remoteFieldChangeKeepsEditor()
