@@ -194,6 +194,15 @@ inline double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// CPU time of the whole process (all its threads, those ended included), in
+// milliseconds.
+inline double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A TCP relay to the backend that records the requests it passes on ("METHOD
 // path" of each request line, and the bytes sent). It runs on a thread of
 // its own, so that relaying costs the measured thread nothing.

@@ -14,8 +14,11 @@
 //    of each run's refresh to the transfers just before it (median and
 //    range; goal <= 1.2), the tail (from the arrival of the last page until the
 //    refresh ended: what the pages' overlap cannot hide), the main thread's
-//    processor time, then what a second refresh with nothing changed wrote
-//    (goal: no row) and how long it took.
+//    processor time and the whole client's (all its threads: decoding,
+//    staging writer, network; the backend shares the cores in this
+//    benchmark, and answers more slowly the more the client takes), then
+//    what a second refresh with nothing changed wrote (goal: no row) and
+//    how long it took.
 // 2. One shot edited on client A until client B's store holds it, over
 //    loopback: A saves and pushes, B's realtime listener gathers for its
 //    700 ms, pulls the project and merges. Printed: the median and p90 over
@@ -214,7 +217,7 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, ahead, full, fullCpu, ratios, aheadRatios, tails;
+    QList<double> bare, ahead, full, fullCpu, processCpu, ratios, aheadRatios, tails;
     int secondWrites = -1;
     // When the last answer of "project_shots" arrived (the pages of a refresh).
     QElapsedTimer clock;
@@ -241,7 +244,9 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         const double cpu0 = threadCpuMs();
+        const double processCpu0 = processCpuMs();
         run(sync.pull(p, &st, true));
+        processCpu.append(processCpuMs() - processCpu0);
         full.append(t.nsecsElapsed() / 1e6);
         tails.append((clock.nsecsElapsed() - lastPageAt) / 1e6);
         fullCpu.append(threadCpuMs() - cpu0);
@@ -312,6 +317,9 @@ int main(int argc, char **argv)
     std::printf("after the last page until the refresh ended: median %.1f ms, range %.1f-%.1f\n", median(tails),
                 *std::min_element(tails.cbegin(), tails.cend()), *std::max_element(tails.cbegin(), tails.cend()));
     std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));
+    std::printf("client CPU (all threads) during the full refresh: %.1f ms (median), range %.1f-%.1f\n",
+                median(processCpu), *std::min_element(processCpu.cbegin(), processCpu.cend()),
+                *std::max_element(processCpu.cbegin(), processCpu.cend()));
     if (refreshOnly)
         return 0;
 
