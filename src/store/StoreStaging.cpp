@@ -230,11 +230,15 @@ struct Store::StagingJob
     struct Rows
     {
         Table *table = nullptr; // (not touched off the main thread)
-        QString insert, note;
+        // One row's insert, and one of `run` rows at a time (each statement
+        // has its cost beyond the rows': fewer of them for many rows); its
+        // listing row by row, and of a run of pks at once.
+        QString insert, insertRun, note, noteRun;
         int width = 0; // values per row: pk and the columns
+        qsizetype run = 1;
         QList<const PersistentModel *> objects;
         QList<qint64> pks;
-        QList<QVariant> values; // width per row
+        BoundValues values; // width per row
     };
     QList<Drop> drops;
     QList<Rows> rows;
@@ -265,7 +269,7 @@ struct Store::StagingJob
         // The values are done with, written or not (the job waits to be
         // taken in by the main thread).
         for (Rows &r : rows)
-            r.values = QList<QVariant>();
+            r.values.clear();
     }
 
     void writeRows(internal::StatementCache &cache, bool mainConnection)
@@ -294,23 +298,62 @@ struct Store::StagingJob
             }
         }
         for (const Rows &r : std::as_const(rows)) {
-            RawStatement *insert = cache.get(r.insert);
-            RawStatement *note = cache.get(r.note);
-            if (!insert || !note)
-                return;
-            for (qsizetype i = 0; i < r.pks.size(); ++i) {
-                bool bound = true;
-                for (int c = 0; c < r.width && bound; ++c)
-                    bound = insert->bind(c, r.values.at(i * r.width + c));
-                if (!bound) {
-                    insert->clear();
+            const qsizetype n = r.pks.size();
+            qsizetype i = 0;
+            // Runs of rows in one statement, the rest one by one.
+            if (r.run > 1 && n >= r.run) {
+                RawStatement *run = cache.get(r.insertRun);
+                if (!run)
                     return;
+                for (; i + r.run <= n; i += r.run) {
+                    if (!bindRows(*run, r, i, r.run) || !run->step())
+                        return;
                 }
-                if (!insert->step() || !note->bindInt64(0, r.pks.at(i)) || !note->step())
+            }
+            if (i < n) {
+                RawStatement *insert = cache.get(r.insert);
+                if (!insert)
+                    return;
+                for (; i < n; ++i) {
+                    if (!bindRows(*insert, r, i, 1) || !insert->step())
+                        return;
+                }
+            }
+            // The pks of one staging of a table follow each other: listed
+            // in one statement.
+            if (n > 1 && r.pks.last() - r.pks.first() == n - 1) {
+                RawStatement *listRun = cache.get(r.noteRun);
+                if (!listRun || !listRun->bindInt64(0, r.pks.first()) || !listRun->bindInt64(1, r.pks.last())
+                    || !listRun->step() || sqlite3_changes(raw) != n)
+                    return;
+                continue;
+            }
+            RawStatement *note = cache.get(r.note);
+            if (!note)
+                return;
+            for (const qint64 pk : r.pks) {
+                if (!note->bindInt64(0, pk) || !note->step())
                     return;
             }
         }
         ok = transaction.commit();
+    }
+
+    // Rows of one staging inserted by one statement, at most (within the
+    // values a statement takes in any SQLite build: 999).
+    static qsizetype insertRun(int width) { return std::clamp<qsizetype>(999 / width, 1, 16); }
+
+    static bool bindRows(RawStatement &statement, const Rows &r, qsizetype first, qsizetype count)
+    {
+        const qsizetype values = count * r.width;
+        const qsizetype at = first * r.width;
+        for (qsizetype v = 0; v < values; ++v) {
+            if (!statement.bind(int(v), r.values, at + v)) {
+                statement.clear();
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -342,10 +385,17 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
                 StagingJob::Rows r;
                 r.table = t;
                 r.width = n + 1;
-                r.insert = QStringLiteral("INSERT INTO main.%1 (%2) VALUES (?%3)")
-                               .arg(quoted(e.table), columnList(e), QStringLiteral(",?").repeated(n));
+                const QString row = QStringLiteral("(?%1)").arg(QStringLiteral(",?").repeated(n));
+                r.insert = QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3").arg(quoted(e.table), columnList(e), row);
+                r.run = StagingJob::insertRun(r.width);
+                const QStringList run(r.run, row);
+                r.insertRun = QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3")
+                                  .arg(quoted(e.table), columnList(e), run.join(QLatin1Char(',')));
                 r.note = QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)")
                              .arg(quoted(kStagedRowsTable), listed(e));
+                r.noteRun = QStringLiteral("WITH RECURSIVE run(pk) AS (VALUES(?1) UNION ALL SELECT pk+1 FROM run WHERE pk<?2) "
+                                           "INSERT INTO main.%1 (tbl, pk) SELECT %2, pk FROM run")
+                                .arg(quoted(kStagedRowsTable), listed(e));
                 r.values.reserve(qsizetype(objects.size()) * r.width);
                 job->rows.append(std::move(r));
             } else {
@@ -356,19 +406,14 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
         Staged staged{t, t->nextId++, 0, {}};
         rows.objects.append(o);
         rows.pks.append(staged.pk);
-        const qsizetype at = rows.values.size();
         rows.values.append(QVariant(qlonglong(staged.pk)));
         for (int c = 0; c < n; ++c) {
-            if (c == e.parentColumn && parent)
-                rows.values.append(QVariant(qlonglong(parent->m_pk)));
-            else
-                rows.values.append(o->columnValue(c));
-        }
-        if (e.keyColumn >= 0)
-            staged.key = rows.values.at(at + e.keyColumn + 1).toString();
-        if (e.parentColumn >= 0) {
-            const QVariant p = rows.values.at(at + e.parentColumn + 1);
-            staged.parentPk = p.isNull() ? 0 : p.toLongLong();
+            const QVariant value = c == e.parentColumn && parent ? QVariant(qlonglong(parent->m_pk)) : o->columnValue(c);
+            if (c == e.keyColumn)
+                staged.key = value.toString();
+            if (c == e.parentColumn)
+                staged.parentPk = value.isNull() ? 0 : value.toLongLong();
+            rows.values.append(value);
         }
         // Listed from here on; taken back should the rows not be written.
         m_staged.insert(o, staged);

@@ -50,6 +50,30 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db);
 // The last error of an SQLite connection.
 QSqlError sqliteError(sqlite3 *db);
 
+// Writes the UTF-8 of text without surrogates at `out` (room for three
+// bytes a unit): the number of bytes written, or -1 when the text holds a
+// surrogate (what was written then is of no use).
+inline qsizetype writeUtf8WithoutSurrogates(QStringView text, char *out)
+{
+    char *const begin = out;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (qc.isSurrogate()) {
+            return -1;
+        } else {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return out - begin;
+}
+
 // A statement prepared straight on the SQLite connection under the Qt one:
 // the insert of many new rows spends most of its time in the generic binding
 // layer otherwise.
@@ -114,6 +138,9 @@ public:
         }
     }
 
+    // Binds value `at` of the list (see BoundValues).
+    bool bind(int index, const class BoundValues &values, qsizetype at);
+
     // Runs the bound statement; the statement is ready for the next row after.
     bool step()
     {
@@ -154,24 +181,11 @@ private:
             m_textUsed = 0;
         }
         char *const begin = m_text.data() + m_textUsed;
-        char *out = begin;
-        for (const QChar qc : text) {
-            const char16_t c = qc.unicode();
-            if (c < 0x80) {
-                *out++ = char(c);
-            } else if (c < 0x800) {
-                *out++ = char(0xC0 | (c >> 6));
-                *out++ = char(0x80 | (c & 0x3F));
-            } else if (qc.isSurrogate()) {
-                return std::nullopt;
-            } else {
-                *out++ = char(0xE0 | (c >> 12));
-                *out++ = char(0x80 | ((c >> 6) & 0x3F));
-                *out++ = char(0x80 | (c & 0x3F));
-            }
-        }
-        m_textUsed += out - begin;
-        return QByteArrayView(begin, out - begin);
+        const qsizetype written = writeUtf8WithoutSurrogates(text, begin);
+        if (written < 0)
+            return std::nullopt;
+        m_textUsed += written;
+        return QByteArrayView(begin, written);
     }
     void releaseText()
     {
@@ -185,6 +199,143 @@ private:
     qsizetype m_textUsed = 0;
     QList<QByteArray> m_spentText; // full buffers of the same row
 };
+
+// Values to be bound later, maybe on another thread, as RawStatement::bind
+// binds them: what each binds as, made once (text as its UTF-8), in a few
+// blocks rather than a variant (and its allocations) a value.
+class BoundValues
+{
+public:
+    enum Kind : quint8 { Null, Int, Int64, Double, Utf8, Utf16, Blob };
+
+    void reserve(qsizetype values)
+    {
+        m_cells.reserve(values);
+        m_bytes.reserve(values * 8);
+    }
+    qsizetype size() const { return m_cells.size(); }
+
+    void append(const QVariant &value)
+    {
+        Cell cell;
+        if (value.isNull()) {
+            m_cells.append(cell);
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::QString: {
+            const QString *text = static_cast<const QString *>(value.constData());
+            if (text->isNull())
+                break;
+            const qsizetype at = m_bytes.size();
+            m_bytes.resize(at + 3 * text->size());
+            const qsizetype written = writeUtf8WithoutSurrogates(*text, m_bytes.data() + at);
+            if (written >= 0) {
+                m_bytes.resize(at + written);
+                cell = placedCell(Utf8, at, written);
+            } else {
+                m_bytes.resize(at);
+                cell = placedCell(Utf16, m_texts.size(), 0);
+                m_texts.append(*text);
+            }
+            break;
+        }
+        case QMetaType::Int:
+        case QMetaType::Bool:
+        case QMetaType::Short:
+        case QMetaType::Char:
+            cell = integerCell(Int, value.toInt());
+            break;
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+            cell = integerCell(Int64, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            cell.kind = Double;
+            cell.number = value.toDouble();
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
+            cell = placedCell(Blob, m_bytes.size(), bytes->size()); // (a null one: empty, as it binds)
+            m_bytes.append(*bytes);
+            break;
+        }
+        default:
+            cell = placedCell(Utf16, m_texts.size(), 0);
+            m_texts.append(value.toString());
+            break;
+        }
+        m_cells.append(cell);
+    }
+
+    void clear()
+    {
+        m_cells = QList<Cell>();
+        m_bytes = QByteArray();
+        m_texts = QList<QString>();
+    }
+
+private:
+    friend class RawStatement;
+    struct Cell
+    {
+        Kind kind = Null;
+        quint32 size = 0; // of UTF-8 text and blobs
+        union {
+            qint64 integer = 0;
+            double number;
+            qint64 at; // in m_bytes (UTF-8, blobs) or m_texts (UTF-16)
+        };
+    };
+    static Cell integerCell(Kind kind, qint64 v)
+    {
+        Cell c;
+        c.kind = kind;
+        c.integer = v;
+        return c;
+    }
+    static Cell placedCell(Kind kind, qsizetype at, qsizetype size)
+    {
+        Cell c;
+        c.kind = kind;
+        c.at = at;
+        c.size = quint32(size);
+        return c;
+    }
+    QList<Cell> m_cells;
+    QByteArray m_bytes;
+    QList<QString> m_texts; // text with surrogates, and values of other types
+};
+
+inline bool RawStatement::bind(int index, const BoundValues &values, qsizetype at)
+{
+    const int i = index + 1;
+    const BoundValues::Cell &cell = values.m_cells.at(at);
+    switch (cell.kind) {
+    case BoundValues::Null:
+        return sqlite3_bind_null(m_stmt, i) == SQLITE_OK;
+    case BoundValues::Int:
+        return sqlite3_bind_int(m_stmt, i, int(cell.integer)) == SQLITE_OK;
+    case BoundValues::Int64:
+        return sqlite3_bind_int64(m_stmt, i, cell.integer) == SQLITE_OK;
+    case BoundValues::Double:
+        return sqlite3_bind_double(m_stmt, i, cell.number) == SQLITE_OK;
+    case BoundValues::Utf8:
+        return sqlite3_bind_text(m_stmt, i, values.m_bytes.constData() + cell.at, int(cell.size), SQLITE_STATIC)
+            == SQLITE_OK;
+    case BoundValues::Blob:
+        return sqlite3_bind_blob(m_stmt, i, values.m_bytes.constData() + cell.at, int(cell.size), SQLITE_STATIC)
+            == SQLITE_OK;
+    case BoundValues::Utf16: {
+        const QString &text = values.m_texts.at(cell.at);
+        return sqlite3_bind_text16(m_stmt, i, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_STATIC)
+            == SQLITE_OK;
+    }
+    }
+    return false;
+}
 
 // Statements prepared on one connection, by their text (used on the
 // connection's thread only).

@@ -491,6 +491,58 @@ private slots:
         QCOMPARE(notesInFile(path), expected);
     }
 
+    // Many rows staged at once (written several to a statement, the rest
+    // one by one) are each saved as their own object, with its own text,
+    // whichever of them joins, changes or never joins.
+    void manyStagedRowsAreSavedAsTheirObjects_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("changed"); // the note changed after staging (-1: none)
+        QTest::addColumn<int>("dropped"); // the note that never joins (-1: none)
+        QTest::newRow("all join") << 37 << -1 << -1;
+        QTest::newRow("one of a run changed, another never joins") << 37 << 5 << 20;
+        QTest::newRow("one of the rest never joins") << 37 << -1 << 35;
+        QTest::newRow("exactly full runs") << 32 << 31 << 0;
+    }
+
+    void manyStagedRowsAreSavedAsTheirObjects()
+    {
+        QFETCH(int, count);
+        QFETCH(int, changed);
+        QFETCH(int, dropped);
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        // Texts of each kind the rows bind: ASCII, CJK, a pair of
+        // surrogates, empty.
+        const QStringList kinds{QStringLiteral("n"), QStringLiteral("镜头"), QStringLiteral("🎬"), QStringLiteral("")};
+        QList<PersistentModel *> notes;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QString text = kinds.at(i % kinds.size()) + QString::number(i);
+            notes << new Note(QStringLiteral("K%1").arg(i), i, text);
+            if (i != dropped)
+                expected << QStringLiteral("F/K%1/%2/%3").arg(i).arg(i).arg(i == changed ? QStringLiteral("changed") : text);
+        }
+        expected.sort();
+        QVERIFY(store->stage(notes, f));
+        QVERIFY(!store->save()); // nothing to save: waits until the staged rows are written
+        if (changed >= 0)
+            static_cast<Note *>(notes.at(changed))->setText(QStringLiteral("changed"));
+        if (dropped >= 0)
+            delete notes.takeAt(dropped);
+        for (PersistentModel *n : std::as_const(notes))
+            static_cast<Note *>(n)->setFolder(f);
+        QVERIFY(!store->save());
+        QCOMPARE(store->lastSaveStats().inserted, notes.size());
+        QCOMPARE(store->stagedCount(), 0);
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), expected);
+        QCOMPARE(noteAndStagedRowCounts(path), (std::pair<int, int>{int(notes.size()), 0}));
+    }
+
     // A save that fails keeps the staged rows: the retry writes them, and a
     // store opened on the file meanwhile has none of them.
     void failedSaveKeepsStagedRows()
