@@ -182,6 +182,35 @@ private slots:
         QVERIFY(!shownLabels(view->currentPage()).contains(QStringLiteral("Language")));
     }
 
+    // The button that hides and shows the sidebar names its action in the
+    // language chosen while the window is open, also when the switch leaves
+    // the window's layout as it was.
+    void sidebarToggleFollowsTheSwitch_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("hide");
+        QTest::addColumn<QString>("show");
+        QTest::newRow("zh-Hant") << int(AppLanguage::Traditional) << QStringLiteral("隱藏側邊欄")
+                                 << QStringLiteral("顯示側邊欄");
+        QTest::newRow("en") << int(AppLanguage::English) << QStringLiteral("Hide Sidebar")
+                            << QStringLiteral("Show Sidebar");
+    }
+    void sidebarToggleFollowsTheSwitch()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, hide);
+        QFETCH(QString, show);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.controller()->showHome();
+        QWidget *toggle = h.root()->sidebarToggle();
+        QTRY_COMPARE(toggle->toolTip(), QStringLiteral("隐藏侧边栏"));
+        choose(AppLanguage(language));
+        QTRY_COMPARE(toggle->toolTip(), hide);
+        h.controller()->setSidebarVisible(false);
+        QTRY_COMPARE(toggle->toolTip(), show);
+    }
+
     // The current password is proven by signing in with it: a wrong one
     // says so in the interface language, not in the service's English.
     void wrongCurrentPasswordReadsInTheLanguage()

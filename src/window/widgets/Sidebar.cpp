@@ -189,7 +189,19 @@ SidebarToggle::SidebarToggle(QWidget *parent) : ui::ClickArea(parent)
 void SidebarToggle::setSidebarVisible(bool visible)
 {
     m_visible = visible;
-    setToolTip(visible ? L("隐藏侧边栏") : L("显示侧边栏"));
+    updateToolTip();
+}
+
+void SidebarToggle::updateToolTip()
+{
+    setToolTip(m_visible ? L("隐藏侧边栏") : L("显示侧边栏"));
+}
+
+void SidebarToggle::changeEvent(QEvent *e)
+{
+    ui::ClickArea::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        updateToolTip();
 }
 
 void SidebarToggle::setAnchor(std::optional<QPointF> anchor)

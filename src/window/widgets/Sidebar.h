@@ -101,8 +101,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *e) override;
 
 private:
+    void updateToolTip();
+
     std::optional<QPointF> m_anchor;
     bool m_visible = true;
 };
