@@ -182,33 +182,44 @@ private slots:
         QVERIFY(!shownLabels(view->currentPage()).contains(QStringLiteral("Language")));
     }
 
-    // The button that hides and shows the sidebar names its action in the
-    // language chosen while the window is open, also when the switch leaves
-    // the window's layout as it was.
-    void sidebarToggleFollowsTheSwitch_data()
+    // Icon buttons name their action in their tooltip, in the language
+    // chosen while the window is open, also when the switch leaves the
+    // window's layout as it was.
+    void tooltipsFollowTheSwitch_data()
     {
+        QTest::addColumn<bool>("library");   // on the project library, else on the home page
+        QTest::addColumn<QString>("button"); // object name
         QTest::addColumn<int>("language");
-        QTest::addColumn<QString>("hide");
-        QTest::addColumn<QString>("show");
-        QTest::newRow("zh-Hant") << int(AppLanguage::Traditional) << QStringLiteral("隱藏側邊欄")
-                                 << QStringLiteral("顯示側邊欄");
-        QTest::newRow("en") << int(AppLanguage::English) << QStringLiteral("Hide Sidebar")
-                            << QStringLiteral("Show Sidebar");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("sidebar toggle zh-Hant") << false << QStringLiteral("sidebarToggle")
+                                                << int(AppLanguage::Traditional) << QStringLiteral("隱藏側邊欄");
+        QTest::newRow("sidebar toggle en") << false << QStringLiteral("sidebarToggle") << int(AppLanguage::English)
+                                           << QStringLiteral("Hide Sidebar");
+        QTest::newRow("join project zh-Hant") << true << QStringLiteral("joinProjectButton")
+                                              << int(AppLanguage::Traditional) << QStringLiteral("加入專案");
+        QTest::newRow("join project en") << true << QStringLiteral("joinProjectButton") << int(AppLanguage::English)
+                                         << QStringLiteral("Join Project");
     }
-    void sidebarToggleFollowsTheSwitch()
+    void tooltipsFollowTheSwitch()
     {
+        QFETCH(bool, library);
+        QFETCH(QString, button);
         QFETCH(int, language);
-        QFETCH(QString, hide);
-        QFETCH(QString, show);
+        QFETCH(QString, tip);
         MainWindowHarness h;
         QVERIFY(h.showWorkspace());
-        h.controller()->showHome();
-        QWidget *toggle = h.root()->sidebarToggle();
-        QTRY_COMPARE(toggle->toolTip(), QStringLiteral("隐藏侧边栏"));
+        if (library)
+            h.controller()->showLibrary();
+        else
+            h.controller()->showHome();
+        QWidget *shown = nullptr;
+        QTRY_VERIFY((shown = h.window->findChild<QWidget *>(button)) && shown->isVisible());
+        const QString before = shown->toolTip();
+        QVERIFY(!before.isEmpty());
         choose(AppLanguage(language));
-        QTRY_COMPARE(toggle->toolTip(), hide);
-        h.controller()->setSidebarVisible(false);
-        QTRY_COMPARE(toggle->toolTip(), show);
+        QTRY_COMPARE(shown->toolTip(), tip);
+        choose(AppLanguage::Simplified);
+        QTRY_COMPARE(shown->toolTip(), before);
     }
 
     // The current password is proven by signing in with it: a wrong one

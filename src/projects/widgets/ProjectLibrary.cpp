@@ -499,6 +499,12 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent *e) override
+    {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::LanguageChange)
+            retranslate();
+    }
     void paintEvent(QPaintEvent *e) override
     {
         QPainter p(this);
