@@ -381,6 +381,12 @@ public:
     bool faded = true;
 
 protected:
+    void changeEvent(QEvent *e) override
+    {
+        QAbstractButton::changeEvent(e);
+        if (e->type() == QEvent::LanguageChange)
+            setAccessibleName(L("发送"));
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);

@@ -556,8 +556,8 @@ private Q_SLOTS:
     }
 
     // A language chosen while the sheet is shown reaches its texts: the
-    // header, the title, the box's placeholder, the empty list and the
-    // report dialog that comes up afterwards.
+    // header, the title, the box's placeholder and send button, the empty
+    // list and the report dialog that comes up afterwards.
     void commentsSheetFollowsTheLanguage()
     {
         const std::unique_ptr<ShownComments> shown = showComments();
@@ -569,6 +569,8 @@ private Q_SLOTS:
         QCOMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsShotNumber"))->text(), QStringLiteral("Shot 12"));
         QCOMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsTitle"))->text(), QStringLiteral("Comment"));
         QCOMPARE(sheet.editor()->placeholder(), QStringLiteral("Write a comment… type @ to mention a member"));
+        QCOMPARE(sheet.findChild<QAbstractButton *>(QStringLiteral("commentSend"))->accessibleName(),
+                 QStringLiteral("Send"));
         QTRY_COMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty"))->text(),
                      QStringLiteral("No comments yet. Start the discussion."));
         CommentsController::CommentRow row{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid(),
