@@ -388,7 +388,7 @@ void NewProjectSheet::retranslate()
 {
     m_title->setText(m_controller->title());
     m_save->setText(m_controller->primaryLabel());
-    m_cancel->setText(L("取消"));
+    m_cancel->setLabel(L("取消"), Theme::font(14), Palette::secondary);
     refresh();
 }
 

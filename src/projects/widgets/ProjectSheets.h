@@ -100,7 +100,7 @@ private:
     SegmentedPicker *m_typePicker = nullptr;
     RatioPicker *m_ratio = nullptr;
     ui::DateField *m_dateField = nullptr;
-    QAbstractButton *m_cancel = nullptr;
+    ui::GhostButton *m_cancel = nullptr; // draws its own label: set with setLabel()
     QAbstractButton *m_save = nullptr;
     ui::MessageAlert *m_alert = nullptr;
     ui::Sheet *m_importSheet = nullptr;

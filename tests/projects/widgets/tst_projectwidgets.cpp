@@ -10,6 +10,7 @@
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "foundation/LanguagePreferences.h"
+#include "ui/theme/Buttons.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/GifEncoder.h"
@@ -995,6 +996,11 @@ private slots:
         QCOMPARE(form->nameField()->placeholderText(), QStringLiteral("e.g. Brand TVC · Quenlo Coffee"));
         QCOMPARE(form->sampleButton()->text(), QStringLiteral("Try the Sample"));
         QCOMPARE(form->saveAlert()->title(), QStringLiteral("Couldn't Save"));
+        // The cancel button draws the word of the new language (it is as wide
+        // as a button made with that word).
+        auto *cancel = form->findChild<QAbstractButton *>(QStringLiteral("cancelSheet"));
+        QVERIFY(cancel);
+        QCOMPARE(cancel->sizeHint(), ui::DialogSecondaryButton(QStringLiteral("Cancel")).sizeHint());
     }
 
     // A failed save's alert tells its message in a language chosen while it
