@@ -298,7 +298,7 @@ private slots:
                                << QStringLiteral("Copy an image first, or copy image files in your file manager.");
         QTest::newRow("files") << true << QStringLiteral("无法添加参考图") << QStringLiteral("Couldn't add reference image")
                                << QStringLiteral("1 张图片中已添加 0 张，其余的没有成功添加。")
-                               << QStringLiteral("Of 1 images, 0 were added; the others could not be added.");
+                               << QStringLiteral("Images: 1. Added: 0; the others could not be added.");
     }
     void imageAlertNamesHowImagesCame()
     {

@@ -29,11 +29,11 @@
     </message>
     <message>
         <source>%lld 张图片中已添加 %lld 张，其余的没有成功添加。</source>
-        <translation>Of %lld images, %lld were added; the others could not be added.</translation>
+        <translation>Images: %lld. Added: %lld; the others could not be added.</translation>
     </message>
     <message>
         <source>%lld 张图片中已上传 %lld 张，其余的会在网络恢复后上传。</source>
-        <translation>Of %lld images, %lld were uploaded; the others will upload when the network is back.</translation>
+        <translation>Images: %lld. Uploaded: %lld; the others will upload when the network is back.</translation>
     </message>
     <message>
         <source>图片已添加，网络恢复后会自动上传。</source>

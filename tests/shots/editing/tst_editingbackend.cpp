@@ -9,6 +9,7 @@
 #include "cloudsync/ShotTagLibrary.h"
 #include "cloudsync/TagText.h"
 #include "foundation/UndoManager.h"
+#include "support/InterfaceLanguage.h"
 #include "media/GifDecoder.h"
 #include "media/GifEncoder.h"
 #include "model/ReferenceImages.h"
@@ -1257,6 +1258,11 @@ private slots:
         shown.outcome = ReferenceImageAddOutcome::added;
         shown.counts = offline;
         QCOMPARE(shown.message(), std::optional<QString>(QStringLiteral("2 张图片中已上传 0 张，其余的会在网络恢复后上传。")));
+        {
+            const testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(shown.message(), std::optional<QString>(QStringLiteral(
+                                          "Images: 2. Uploaded: 0; the others will upload when the network is back.")));
+        }
         const QString local = s[0]->refImagePaths().last();
         QVERIFY(local.startsWith(ReferenceImageAdding::pendingFolder()));
         QVERIFY(model::localReferenceImageUrl(local)); // resolves, also after a restart
