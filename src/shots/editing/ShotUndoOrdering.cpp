@@ -80,11 +80,8 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, co
     if (live.isEmpty())
         return;
     QList<OrderEntry> current;
-    QList<OrderEntry> restored;
-    for (const auto &[s, e] : live) {
+    for (const auto &[s, e] : live)
         current.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
-        restored.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), e->order, e->shotNumber});
-    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<Shot *> shots;
     for (const auto &[s, e] : live) {
@@ -94,9 +91,22 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, co
         s->setNeedsSync(true);
         shots.append(s);
     }
+    // A shot of the step that is gone since (another member deleted it)
+    // would leave its number empty between the others: the project is
+    // numbered through again, as after a deletion here.
+    Project *project = live.first().first->project();
+    if (live.size() < entries.size()) {
+        for (Shot *s : compactNumbers(project)) {
+            if (!shots.contains(s))
+                shots.append(s);
+        }
+    }
+    QList<OrderEntry> restored;
+    for (const auto &[s, e] : live)
+        restored.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
     startPush(shots, context);
     QPointer<Store> ctx(context);
-    registerStep("调整顺序", live.first().first->project(), [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
+    registerStep("调整顺序", project, [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
 }
 
 QList<Shot *> ShotUndo::compactNumbers(Project *project)

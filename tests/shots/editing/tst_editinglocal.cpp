@@ -235,42 +235,59 @@ private slots:
     // added at the end leaves the step's shots as it left them, and undo and
     // redo work; a shot put at the top moved them all (renumbered by the
     // other member), and the old numbers would collide with the new shot's,
-    // so undo leaves the order as it is.
+    // so undo leaves the order as it is; a shot of the step deleted (the last
+    // one, so nothing behind it moved) leaves no gap in the numbers.
     void orderStepAfterAnotherMembersChange_data()
     {
-        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("afterUndo");
-        QTest::newRow("added at the end") << false
-                                          << QStringList{"画面 1", "画面 2", "画面 3", "画面 新"};
-        QTest::newRow("put at the top") << true
+        QTest::addColumn<QStringList>("afterRedo");
+        QTest::newRow("added at the end") << QStringLiteral("end")
+                                          << QStringList{"画面 1", "画面 2", "画面 3", "画面 新"}
+                                          << QStringList{"画面 3", "画面 1", "画面 2", "画面 新"};
+        QTest::newRow("put at the top") << QStringLiteral("top")
+                                        << QStringList{"画面 新", "画面 3", "画面 1", "画面 2"}
                                         << QStringList{"画面 新", "画面 3", "画面 1", "画面 2"};
+        QTest::newRow("last one deleted") << QStringLiteral("deleted")
+                                          << QStringList{"画面 1", "画面 3"}
+                                          << QStringList{"画面 3", "画面 1"};
     }
     void orderStepAfterAnotherMembersChange()
     {
-        QFETCH(bool, atTop);
+        QFETCH(QString, change);
         QFETCH(QStringList, afterUndo);
+        QFETCH(QStringList, afterRedo);
         QList<Shot *> s = makeShots(3);
         m_undo->moveShots({s[2]}, m_project, MoveTarget::front(), m_store.get());
         endTurn();
         QCOMPARE(contents(), (QStringList{"画面 3", "画面 1", "画面 2"}));
         // As a pull writes the other member's rows.
-        auto *theirs = new Shot({.order = atTop ? 1 : 4, .shotNumber = atTop ? QStringLiteral("01") : QStringLiteral("04"),
-                                 .content = QStringLiteral("画面 新")});
-        theirs->setProject(m_project);
-        m_store->insert(theirs);
-        if (atTop) {
-            const QList<Shot *> pushedDown{s[2], s[0], s[1]};
-            for (int i = 0; i < pushedDown.size(); ++i) {
-                pushedDown[i]->setOrder(i + 2);
-                pushedDown[i]->setShotNumber(QStringLiteral("0%1").arg(i + 2));
+        if (change == QLatin1String("deleted")) {
+            m_store->remove(s[1]);
+        } else {
+            const bool atTop = change == QLatin1String("top");
+            auto *theirs = new Shot({.order = atTop ? 1 : 4,
+                                     .shotNumber = atTop ? QStringLiteral("01") : QStringLiteral("04"),
+                                     .content = QStringLiteral("画面 新")});
+            theirs->setProject(m_project);
+            m_store->insert(theirs);
+            if (atTop) {
+                const QList<Shot *> pushedDown{s[2], s[0], s[1]};
+                for (int i = 0; i < pushedDown.size(); ++i) {
+                    pushedDown[i]->setOrder(i + 2);
+                    pushedDown[i]->setShotNumber(QStringLiteral("0%1").arg(i + 2));
+                }
             }
         }
+        QStringList expectedNumbers;
+        for (int i = 1; i <= afterUndo.size(); ++i)
+            expectedNumbers << QStringLiteral("0%1").arg(i);
         m_manager.undo();
         QCOMPARE(contents(), afterUndo);
-        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04"}));
+        QCOMPARE(numbers(), expectedNumbers);
         m_manager.redo();
-        QCOMPARE(contents(), atTop ? afterUndo : (QStringList{"画面 3", "画面 1", "画面 2", "画面 新"}));
-        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04"}));
+        QCOMPARE(contents(), afterRedo);
+        QCOMPARE(numbers(), expectedNumbers);
     }
 
     void addInsertAndNumbers()
