@@ -492,6 +492,49 @@ private Q_SLOTS:
                  0);
     }
 
+    void commentSentAgainWhileBeingDeleted_data()
+    {
+        QTest::addColumn<bool>("byAuthor");
+        QTest::addColumn<QString>("deletion");
+        QTest::newRow("by its author") << true << "delete_shot_comment";
+        QTest::newRow("by the owner") << false << "delete_shot_comment";
+        QTest::newRow("with its shot") << false << "delete_shot";
+    }
+
+    // A comment whose answer was lost is sent again by its device while it
+    // is being deleted, alone or with its shot (held open here): the second
+    // send waits for the deletion, is answered as a comment already taken,
+    // and the comment stays deleted.
+    void commentSentAgainWhileBeingDeleted()
+    {
+        QFETCH(bool, byAuthor);
+        QFETCH(QString, deletion);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString shot = newShot(project, 1);
+        QVERIFY(!shot.isEmpty());
+        const QString comment = newId();
+        const QJsonObject params{{"p_shot_id", shot.toUpper()}, {"p_body", "Too dark"}, {"p_id", comment.toUpper()}};
+        const Reply added =
+            servertest::finish(m_api.startRpc(QStringLiteral("add_shot_comment"), params, m_editor.token), 30000);
+        QVERIFY2(added.status < 300, added.body.constData());
+
+        HeldTransaction held;
+        QVERIFY(held.begin(byAuthor ? m_editor.id : m_owner.id));
+        QVERIFY(held.run(QStringLiteral("select public.%1('%2')")
+                             .arg(deletion, deletion == QLatin1String("delete_shot") ? shot : comment)));
+
+        QNetworkReply *again = m_api.startRpc(QStringLiteral("add_shot_comment"), params, m_editor.token);
+        QVERIFY(waitsForLock(again, QStringLiteral("add_shot_comment"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select 1"), &output, &errors), qPrintable(errors));
+        const Reply r = servertest::finish(again, 30000);
+        QVERIFY2(r.status < 300 && r.body.toLower().contains(comment.toLower().toUtf8()), r.body.constData());
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/shot_comments?select=id&id=eq.") + comment).size(), 0);
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/notifications?select=id&comment_id=eq.") + comment).size(), 0);
+    }
+
     void projectDeletionDuringARowChange_data()
     {
         QTest::addColumn<QString>("deletion");
