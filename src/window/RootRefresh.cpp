@@ -137,11 +137,14 @@ QCoro::Task<> RootController::pushPendingChanges()
         co_return;
     // Projects with local changes before their shots (a shot needs its
     // project on the backend), each through the project sync's one push per
-    // project, and only those the user may edit: the backend refuses the
-    // others anyway.
+    // project. Also those the local rights no longer let the user edit (made
+    // a viewer after the change, or a team the store does not hold yet): the
+    // backend judges, and a change it refuses is given up there and its
+    // project pulled back; held back here, it stayed marked for good, passed
+    // over by every pull.
     QList<QPointer<Project>> changed;
     for (Project *p : projects())
-        if (p->needsSync() && effectivePermission(p) >= model::PermissionLevel::canEdit)
+        if (p->needsSync())
             changed.append(p);
     for (const QPointer<Project> &p : std::as_const(changed)) {
         if (!self || !store)

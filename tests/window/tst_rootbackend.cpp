@@ -166,9 +166,11 @@ private slots:
         QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")), 1);
     }
 
-    // Pending changes of a project the user may not edit are not pushed by
-    // the refresh (the backend would refuse them); the others are, once.
-    void refreshPushesOnlyEditableProjects()
+    // Pending changes of a project the user may no longer edit (made a
+    // viewer after the change) go up with the refresh like the others, once;
+    // the backend refuses them, the change is given up and the backend's
+    // project comes back, instead of staying marked and unmerged for good.
+    void refreshGivesUpChangesTheBackendRefuses()
     {
         synctest::Relay relay{QUrl(api())};
         const TestUser owner = newUser(this, "root-viewed-owner");
@@ -184,7 +186,7 @@ private slots:
                                       {"permission", "viewer"}})
                   .execute());
         await(w.controller->refresh(true));
-        Project *copy = w.store.project(theirs->remoteId());
+        QPointer<Project> copy = w.store.project(theirs->remoteId());
         QVERIFY(copy);
         copy->setName(QStringLiteral("看的人改的"));
         copy->setNeedsSync(true);
@@ -193,10 +195,18 @@ private slots:
         relay.requests.clear();
         w.status.setLastError(std::nullopt);
         await(w.controller->refresh(true));
-        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_project")), 1); // only "Mine"
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_project")), 2); // each once
         QVERIFY(!mine->needsSync());
-        QVERIFY(!w.status.lastError());
         QCOMPARE(backendProjectName(theirs->remoteId()), QStringLiteral("Theirs"));
+        QVERIFY(w.status.lastError()); // the user learns the change did not go up
+        QTRY_VERIFY_WITH_TIMEOUT(!copy->needsSync(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->name(), QStringLiteral("Theirs"), 10000);
+
+        // Given up: the next refresh sends nothing of it again.
+        relay.requests.clear();
+        await(w.controller->refresh(true));
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_project")), 0);
+        QCOMPARE(copy->name(), QStringLiteral("Theirs"));
     }
 
     // Edits made while the backend was unreachable go up when it answers
