@@ -2,8 +2,10 @@
 // shown and first painted) and the time per frame while scrolling down
 // (median and 95th percentile), against the bare baseline of painting
 // prepared card images at the same places; then one card export, from the
-// call to the file written. Prints the figures and the ratio, and the
-// platform it ran on; fails nothing.
+// call to the file written. Two of the eight covers the shots share are
+// animated GIFs, so a quarter of the cards play while the board scrolls.
+// Prints the figures and the ratio, and the platform it ran on; fails
+// nothing.
 //
 //   bench_board_scroll [shots=5000] [frames=600]            (on the display)
 //   QT_QPA_PLATFORM=offscreen bench_board_scroll ...        (offscreen)
@@ -11,6 +13,7 @@
 // Without a display (no DISPLAY) it runs offscreen.
 
 #include "BenchSupport.h"
+#include "GifBenchData.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -89,9 +92,15 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     QTemporaryDir dir;
-    // Covers: a few real pictures shared by the shots.
+    // Covers: a few real pictures shared by the shots, two of them animated.
     QStringList covers;
     for (int i = 0; i < 8; ++i) {
+        if (i % 4 == 2) {
+            covers << dir.filePath(QStringLiteral("c%1.gif").arg(i));
+            bench::writeGif(covers.last(), 24, 640, 360, QStringLiteral("blocks"));
+            model::referenceImages::allowUserChosenFile(covers.last());
+            continue;
+        }
         QImage img(1920, 1080, QImage::Format_RGB32);
         img.fill(QColor::fromHsv(i * 40, 120, 180));
         QPainter p(&img);
