@@ -52,9 +52,10 @@ bool hasLocalFile(const QString &path)
 
 } // namespace
 
-RowImageLoader::RowImageLoader(QObject *parent, int stillBound)
+RowImageLoader::RowImageLoader(QObject *parent, int stillBound, int gifBound)
     : QObject(parent)
     , m_stillBound(stillBound)
+    , m_gifBound(gifBound)
 {
     m_clock.start();
 }
@@ -81,6 +82,11 @@ QString RowImageLoader::stillKeyOf(const QString &path) const
 QString RowImageLoader::gifKey(const QString &path)
 {
     return media::gifFramesKey(path, gifPixels);
+}
+
+QString RowImageLoader::gifKeyOf(const QString &path) const
+{
+    return media::gifFramesKey(path, m_gifBound);
 }
 
 bool RowImageLoader::isFailedGif(const QString &path)
@@ -147,7 +153,7 @@ std::shared_ptr<const media::GifFrames> RowImageLoader::gifFrames(const std::opt
 {
     if (!path || !media::isGIFPath(*path))
         return nullptr;
-    if (std::optional<std::shared_ptr<const media::GifFrames>> hit = media::gifFramesCache().object(gifKey(*path)))
+    if (std::optional<std::shared_ptr<const media::GifFrames>> hit = media::gifFramesCache().object(gifKeyOf(*path)))
         return *hit;
     if (!m_loadingGif.contains(*path) && !isFailedGif(*path) && !waiting(*path)) {
         m_loadingGif.insert(*path);
@@ -243,14 +249,15 @@ void RowImageLoader::startGif(const QString &path)
     const foundation::CancellationToken token;
     m_gifTokens.insert(path, token);
     scheduleSweep();
-    auto run = [](QPointer<RowImageLoader> self, QString path, foundation::CancellationToken token) -> QCoro::Task<> {
+    auto run = [](QPointer<RowImageLoader> self, QString path, foundation::CancellationToken token,
+                  int bound) -> QCoro::Task<> {
         co_await media::prepareStorageKey(path);
         if (!self || token.isCancelled())
             co_return;
-        const auto job = [path, token]() -> std::pair<std::shared_ptr<const media::GifFrames>, bool> {
+        const auto job = [path, token, bound]() -> std::pair<std::shared_ptr<const media::GifFrames>, bool> {
             if (token.isCancelled() || !hasLocalFile(path))
                 return {nullptr, false};
-            return {media::GifFrames::load(path, gifPixels, [token] { return token.isCancelled(); }), true};
+            return {media::GifFrames::load(path, bound, [token] { return token.isCancelled(); }), true};
         };
         const std::pair<std::shared_ptr<const media::GifFrames>, bool> result =
             co_await media::runDecoding(job, TaskPriority::Utility);
@@ -270,10 +277,10 @@ void RowImageLoader::startGif(const QString &path)
             co_return;
         }
         self->succeeded(path);
-        media::gifFramesCache().setObject(gifKey(path), frames, frames->cost);
+        media::gifFramesCache().setObject(media::gifFramesKey(path, bound), frames, frames->cost);
         Q_EMIT self->gifLoaded(path);
     };
-    run(QPointer<RowImageLoader>(this), path, token);
+    run(QPointer<RowImageLoader>(this), path, token, m_gifBound);
 }
 
 } // namespace shots::table

@@ -7,8 +7,9 @@
 // and reports the path, so the rows showing it redraw.
 //
 // Keys: "<path>@512" for stills in media::refImageCache(), "<path>@440" for
-// frame sets in media::gifFramesCache(). The card board loads its covers
-// through a loader of its own with a bound of 640 ("<path>@640").
+// frame sets in media::gifFramesCache(). The card board loads its covers,
+// stills and frame sets, through a loader of its own with a bound of 640
+// ("<path>@640").
 //
 // Decoding runs on the media library's decode pool (media::decodePool()).
 // Loads of paths the table no longer shows are cancelled (setWanted() tells
@@ -51,7 +52,7 @@ public:
     static constexpr int maxRetryMs = 5 * 60 * 1000;
     static constexpr int failedGifLimit = 1000;
 
-    explicit RowImageLoader(QObject *parent = nullptr, int stillBound = stillPixels);
+    explicit RowImageLoader(QObject *parent = nullptr, int stillBound = stillPixels, int gifBound = gifPixels);
     ~RowImageLoader() override;
 
     // The key of the table's 512-pixel thumbnails.
@@ -59,7 +60,10 @@ public:
     int stillBound() const { return m_stillBound; }
     // The key of this loader's stills (the path at stillBound()).
     QString stillKeyOf(const QString &path) const;
+    // The key of the table's 440-pixel frame sets, and of this loader's (at gifBound()).
     static QString gifKey(const QString &path);
+    QString gifKeyOf(const QString &path) const;
+    int gifBound() const { return m_gifBound; }
 
     // The decoded thumbnail (512 pixels for the table), or none (then a load starts unless one
     // runs or the path waits for its retry).
@@ -107,6 +111,7 @@ private:
     void scheduleSweep();
 
     int m_stillBound = stillPixels;
+    int m_gifBound = gifPixels;
     QSet<QString> m_loading;
     QSet<QString> m_loadingGif;
     // The token of each load in flight, by path (stills, GIF frame sets).

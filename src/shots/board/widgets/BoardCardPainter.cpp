@@ -102,6 +102,16 @@ double BoardCardPainter::textHeight(const QSet<C> &f)
     return h + 12;
 }
 
+void BoardCardPainter::drawCover(QPainter &p, const QRectF &img, const QImage &cover)
+{
+    // Scaled to fill the area, centred.
+    const QSizeF is = cover.size() / cover.devicePixelRatio();
+    const double s = std::max(img.width() / is.width(), img.height() / is.height());
+    const QSizeF d(is.width() * s, is.height() * s);
+    p.drawImage(QRectF(img.center().x() - d.width() / 2, img.center().y() - d.height() / 2, d.width(), d.height()),
+                cover);
+}
+
 QRectF BoardCardPainter::imageRect(double width, double aspectRatio)
 {
     return QRectF(0, 0, width, imageHeight(width, aspectRatio));
@@ -280,13 +290,38 @@ QStringList BoardCardPainter::valueRows(const Shot &shot, const QSet<C> &f)
 }
 
 namespace {
-void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook &look, const QImage &cover);
+void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook &look, const QImage &cover,
+               bool hole);
 }
 
 void BoardCardPainter::paint(QPainter &p, const Shot &shot, double width, const BoardCardLook &look,
                              const QImage &cover, bool coverLoading)
 {
     Q_UNUSED(coverLoading)
+    paintCard(p, shot, width, look, cover, false);
+}
+
+void BoardCardPainter::paintAroundCover(QPainter &p, const Shot &shot, double width, const BoardCardLook &look)
+{
+    paintCard(p, shot, width, look, QImage(), true);
+}
+
+void BoardCardPainter::paintCoverFrame(QPainter &p, double width, const BoardCardLook &look, const QImage &frame)
+{
+    const QRectF img = imageRect(width, look.aspectRatio);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setClipPath(ui::Paint::roundedRect(QRectF(0, 0, width, cardHeight(width, look)), radius));
+    p.setClipRect(img, Qt::IntersectClip);
+    p.fillRect(img, ui::Theme::card());
+    drawCover(p, img, frame);
+    p.restore();
+}
+
+void BoardCardPainter::paintCard(QPainter &p, const Shot &shot, double width, const BoardCardLook &look,
+                                 const QImage &cover, bool hole)
+{
     const double height = cardHeight(width, look);
     if (shot.status() == model::ShotStatus::cancelled) {
         // Half opacity for the whole card, shadow included, as one layer.
@@ -299,14 +334,14 @@ void BoardCardPainter::paint(QPainter &p, const Shot &shot, double width, const 
         {
             QPainter lp(&layer);
             lp.translate(m, m);
-            paintBody(lp, shot, width, look, cover);
+            paintBody(lp, shot, width, look, cover, hole);
         }
         p.save();
         p.setOpacity(0.5);
         p.drawImage(QPointF(-m, -m), layer);
         p.restore();
     } else {
-        paintBody(p, shot, width, look, cover);
+        paintBody(p, shot, width, look, cover, hole);
     }
     // Hover ring, at full strength also on a cancelled card.
     if (look.hovered && !look.highlighted()) {
@@ -322,7 +357,8 @@ void BoardCardPainter::paint(QPainter &p, const Shot &shot, double width, const 
 }
 
 namespace {
-void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook &look, const QImage &cover)
+void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook &look, const QImage &cover,
+               bool hole)
 {
     constexpr double radius = BoardCardPainter::radius;
     using P = BoardCardPainter;
@@ -332,29 +368,43 @@ void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook 
     const double height = P::cardHeight(width, look);
     const QRectF card(0, 0, width, height);
     const QPainterPath shape = ui::Paint::roundedRect(card, radius);
+    const QRectF img = P::imageRect(width, look.aspectRatio);
+    p.save();
+    if (hole) {
+        // The shadow under the card must not show through the clear area.
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(card.adjusted(-P::shadowMargin, -P::shadowMargin, P::shadowMargin, P::shadowMargin));
+        outside.addRect(img);
+        p.setClipPath(outside, Qt::IntersectClip);
+    }
     if (look.focused)
         ui::Paint::softShadow(&p, card, radius, black(0.14), 16, QPointF(0, 6));
     else if (look.selected)
         ui::Paint::softShadow(&p, card, radius, black(0.10), 9, QPointF(0, 3));
     else
         ui::Paint::softShadow(&p, card, radius, black(0.07), 2.5, QPointF(0, 1));
+    p.restore();
 
     p.save();
     p.setClipPath(shape);
-    p.fillRect(card, ui::Theme::card());
+    if (hole) {
+        // The picture area stays clear, for the frames drawn under the card.
+        QPainterPath around;
+        around.setFillRule(Qt::OddEvenFill);
+        around.addRect(card);
+        around.addRect(img);
+        p.fillPath(around, ui::Theme::card());
+    } else {
+        p.fillRect(card, ui::Theme::card());
+    }
 
     // Image area.
-    const QRectF img = P::imageRect(width, look.aspectRatio);
     p.save();
     p.setClipRect(img, Qt::IntersectClip);
     if (!cover.isNull()) {
-        const QSizeF is = cover.size() / cover.devicePixelRatio();
-        const double s = std::max(img.width() / is.width(), img.height() / is.height());
-        const QSizeF d(is.width() * s, is.height() * s);
-        p.drawImage(QRectF(img.center().x() - d.width() / 2, img.center().y() - d.height() / 2, d.width(),
-                           d.height()),
-                    cover);
-    } else {
+        P::drawCover(p, img, cover);
+    } else if (!hole) {
         p.fillRect(img, ui::Theme::fillStrong());
         ui::Symbols::paint(&p, img, QStringLiteral("photo"), 22, ui::Theme::muted());
     }

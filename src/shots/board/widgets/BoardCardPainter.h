@@ -70,6 +70,16 @@ public:
     // Paints the card with its top-left corner at the origin (shadow outside).
     static void paint(QPainter &p, const model::Shot &shot, double width, const BoardCardLook &look,
                       const QImage &cover, bool coverLoading);
+    // The card of a playing cover in two layers: a frame of the cover in the
+    // card's picture area (its rounded corners, on the card's colour), and
+    // the card over it with that area clear, so that a new frame redraws
+    // only the lower layer. Drawn one over the other they give paint()'s
+    // card with that frame as its cover (a cancelled card is faded as a
+    // whole only in paint()).
+    static void paintCoverFrame(QPainter &p, double width, const BoardCardLook &look, const QImage &frame);
+    static void paintAroundCover(QPainter &p, const model::Shot &shot, double width, const BoardCardLook &look);
+    // A cover scaled to fill the rectangle, centred.
+    static void drawCover(QPainter &p, const QRectF &rect, const QImage &cover);
     // The content's two lines on a card of this width: the first ends at a
     // line break or at the last word boundary that fits, the second holds
     // the rest on one line, cut with an ellipsis.
@@ -78,6 +88,10 @@ public:
     static QString bubbleTooltip(qint64 count);
     // Value rows 2–6 as shown (empty texts for rows without value).
     static QStringList valueRows(const model::Shot &shot, const QSet<columns::ShotColumn> &fields);
+
+private:
+    static void paintCard(QPainter &p, const model::Shot &shot, double width, const BoardCardLook &look,
+                          const QImage &cover, bool hole);
 };
 
 } // namespace shots::board

@@ -10,6 +10,8 @@
 
 #include "foundation/Localization.h"
 #include "media/DecodePool.h"
+#include "media/FrameClock.h"
+#include "media/GifFrames.h"
 #include "media/ReferenceImageLoading.h"
 #include "model/Shot.h"
 #include "shots/columns/widgets/BatchBar.h"
@@ -26,6 +28,8 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 using foundation::L;
 using foundation::Lf;
@@ -49,7 +54,8 @@ BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollA
 {
     ensureBoardSymbols();
     m_cards.setMaxCost(int(cardCacheBytes / 1024));
-    m_coverLoader = new table::RowImageLoader(this, coverBound);
+    m_frameTiles.setMaxCost(int(frameTileBytes / 1024));
+    m_coverLoader = new table::RowImageLoader(this, coverBound, coverBound);
     // Only covers of the cards around the view are loaded; the others'
     // loads are dropped (they load again when their cards are drawn).
     m_coverLoader->setWanted([this](const QString &path) { return m_nearCovers.contains(path); });
@@ -60,6 +66,8 @@ BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollA
         schedulePrefetch();
     });
     connect(m_coverLoader, &table::RowImageLoader::retryDue, this, [this] { viewport()->update(); });
+    // A GIF cover's frames arrived: its cards start playing.
+    connect(m_coverLoader, &table::RowImageLoader::gifLoaded, this, [this] { viewport()->update(); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
@@ -91,6 +99,7 @@ BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollA
     connect(board, &BoardController::scrollRequested, this, [this](const QUuid &id) { scrollToShot(id); });
     connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] {
         m_cards.clear();
+        m_frameTiles.clear();
         viewport()->update();
     });
     m_scroll = new QVariantAnimation(this);
@@ -101,7 +110,10 @@ BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollA
     relayout();
 }
 
-BoardGrid::~BoardGrid() = default;
+BoardGrid::~BoardGrid()
+{
+    cancelGifFrame();
+}
 
 void BoardGrid::bump(const Shot *shot)
 {
@@ -215,25 +227,186 @@ QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
     const std::optional<QImage> cover = path.isEmpty() ? std::nullopt : m_coverLoader->thumbnail(path);
     if (hit && !cover)
         return hit->pixmap;
+    const QImage coverImage = cover.value_or(QImage());
+    const QPixmap pm = renderCard(shot, index, &coverImage, !path.isEmpty() && m_coverLoader->isLoading(path));
+    const qint64 kib = std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024);
+    m_cards.insert(key, new DrawnCard{pm, !path.isEmpty() && !cover}, int(kib));
+    return pm;
+}
+
+QPixmap BoardGrid::renderCard(Shot *shot, int index, const QImage *cover, bool coverLoading) const
+{
     const BoardCardLook look = lookFor(shot, index);
     const double dpr = devicePixelRatioF();
     const double m = BoardCardPainter::shadowMargin;
     QPixmap pm(QSize(int(std::ceil((m_geometry.card + 2 * m) * dpr)), int(std::ceil((m_geometry.cardHeight + 2 * m) * dpr))));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.translate(m, m);
-        BoardCardPainter::paint(p, *shot, m_geometry.card, look, cover.value_or(QImage()),
-                                !path.isEmpty() && m_coverLoader->isLoading(path));
-    }
-    const qint64 kib = std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024);
-    m_cards.insert(key, new DrawnCard{pm, !path.isEmpty() && !cover}, int(kib));
+    QPainter p(&pm);
+    p.translate(m, m);
+    if (cover)
+        BoardCardPainter::paint(p, *shot, m_geometry.card, look, *cover, coverLoading);
+    else
+        BoardCardPainter::paintAroundCover(p, *shot, m_geometry.card, look);
     return pm;
+}
+
+std::shared_ptr<const media::GifFrames> BoardGrid::playingFrames(const Shot *shot, bool load)
+{
+    const std::optional<QString> path = shot->coverImagePath();
+    if (!path || !media::isGIFPath(*path))
+        return nullptr;
+    // From the shared cache, or (when drawing) a load starts; the still
+    // card shows the first frame meanwhile. A GIF of one frame stays a still.
+    std::shared_ptr<const media::GifFrames> frames;
+    if (load)
+        frames = m_coverLoader->gifFrames(*path);
+    else if (auto hit = media::gifFramesCache().object(m_coverLoader->gifKeyOf(*path)))
+        frames = *hit;
+    return frames && frames->images.size() > 1 ? frames : nullptr;
+}
+
+QPixmap BoardGrid::clearCardPixmap(Shot *shot, int index)
+{
+    const QString key = cardKey(shot, index) + QStringLiteral("|clear");
+    if (const DrawnCard *hit = m_cards.object(key))
+        return hit->pixmap;
+    const QPixmap pm = renderCard(shot, index, nullptr, false);
+    const qint64 kib = std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024);
+    m_cards.insert(key, new DrawnCard{pm, false}, int(kib));
+    return pm;
+}
+
+QPixmap BoardGrid::frameTile(const QString &path, int frame, const QImage &image)
+{
+    const double dpr = devicePixelRatioF();
+    BoardCardLook look;
+    look.fields = m_board->fields();
+    look.aspectRatio = m_board->aspectRatio();
+    const QString key = QStringLiteral("%1#%2|%3|%4|%5|%6")
+                            .arg(path)
+                            .arg(frame)
+                            .arg(m_geometry.card)
+                            .arg(look.aspectRatio)
+                            .arg(dpr)
+                            .arg(ui::Theme::card().rgba());
+    if (const QPixmap *hit = m_frameTiles.object(key))
+        return *hit;
+    const QRectF img = BoardCardPainter::imageRect(m_geometry.card, look.aspectRatio);
+    QPixmap tile(QSize(int(std::ceil(img.width() * dpr)), int(std::ceil(img.height() * dpr))));
+    tile.setDevicePixelRatio(dpr);
+    tile.fill(Qt::transparent);
+    {
+        QPainter p(&tile);
+        BoardCardPainter::paintCoverFrame(p, m_geometry.card, look, image);
+    }
+    const qint64 kib = std::max<qint64>(1, (qint64(tile.width()) * tile.height() * tile.depth() / 8) / 1024);
+    m_frameTiles.insert(key, new QPixmap(tile), int(kib));
+    return tile;
+}
+
+bool BoardGrid::paintPlaying(QPainter &p, Shot *shot, int index, const QPointF &at, double now, double *nextDeadline)
+{
+    const std::shared_ptr<const media::GifFrames> frames = playingFrames(shot, true);
+    if (!frames)
+        return false;
+    const QString path = *shot->coverImagePath();
+    GifSlot &slot = m_gifs[shot];
+    if (slot.path != path || slot.startMs == 0) {
+        // A card that came into view, or a new cover: from the first frame.
+        slot = GifSlot{};
+        slot.path = path;
+        slot.startMs = now;
+    }
+    const double t = std::fmod((now - slot.startMs) / 1000.0, frames->duration);
+    slot.frame = frames->imageAt(t);
+    *nextDeadline = std::min(*nextDeadline, now + std::max(1.0, (frames->endOf(slot.frame) - t) * 1000.0));
+    // The frame under the card drawn around it, put together when the
+    // frame or the card's look changes: a new frame draws no card.
+    const QString key = cardKey(shot, index);
+    if (slot.shown.isNull() || slot.shownFrame != slot.frame || slot.shownKey != key) {
+        const QPixmap around = clearCardPixmap(shot, index);
+        if (slot.shown.size() != around.size())
+            slot.shown = QPixmap(around.size());
+        slot.shown.setDevicePixelRatio(around.devicePixelRatio());
+        slot.shown.fill(Qt::transparent);
+        QPainter c(&slot.shown);
+        const double m = BoardCardPainter::shadowMargin;
+        if (shot->status() == model::ShotStatus::cancelled)
+            c.setOpacity(0.5); // as the rest of the card
+        c.drawPixmap(QPointF(m, m), frameTile(path, slot.frame, frames->images.at(slot.frame)));
+        c.setOpacity(1);
+        c.drawPixmap(QPointF(0, 0), around);
+        slot.shownFrame = slot.frame;
+        slot.shownKey = key;
+    }
+    p.drawPixmap(at, slot.shown);
+    return true;
+}
+
+int BoardGrid::coverFrameOf(int index) const
+{
+    const Shot *shot = m_board->model()->shotAt(index);
+    const auto it = shot ? m_gifs.constFind(shot) : m_gifs.constEnd();
+    return it == m_gifs.constEnd() ? -1 : it->frame;
+}
+
+void BoardGrid::scheduleGifFrame(double deadline)
+{
+    media::FrameClock &clock = media::FrameClock::instance();
+    if (m_gifClockId && deadline >= m_gifDeadline - 0.5)
+        return;
+    cancelGifFrame();
+    m_gifDeadline = deadline;
+    m_gifClockId = clock.schedule(deadline, this, [this] {
+        m_gifClockId = 0;
+        // Shown again (the window restored), the cards play on (showEvent()).
+        if (!isVisible() || (window() && window()->isMinimized()))
+            return;
+        // Only the picture areas of the cards playing a cover are drawn again.
+        const int n = m_board->model()->rowCount();
+        const QRectF image = BoardCardPainter::imageRect(m_geometry.card, m_board->aspectRatio());
+        const double top = verticalScrollBar()->value();
+        for (int row = m_paintedRows.first; row <= m_paintedRows.second; ++row) {
+            for (int col = 0; col < m_geometry.columns; ++col) {
+                const int index = row * m_geometry.columns + col;
+                if (index >= n)
+                    break;
+                if (m_gifs.contains(m_board->model()->shotAt(index)))
+                    viewport()->update(image.translated(cardRect(index).topLeft()).translated(0, -top).toAlignedRect());
+            }
+        }
+    });
+}
+
+void BoardGrid::cancelGifFrame()
+{
+    if (m_gifClockId)
+        media::FrameClock::instance().cancel(m_gifClockId);
+    m_gifClockId = 0;
+}
+
+void BoardGrid::hideEvent(QHideEvent *event)
+{
+    // Also when the window is minimised (a spontaneous hide).
+    cancelGifFrame();
+    QAbstractScrollArea::hideEvent(event);
+}
+
+void BoardGrid::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // A restored window may only show what was drawn before: the playing
+    // cards are drawn again, and so ask for their next frames.
+    if (!m_gifs.isEmpty())
+        viewport()->update();
 }
 
 bool BoardGrid::needsDrawing(const Shot *shot, int index)
 {
+    // A card playing its cover is drawn around it.
+    if (playingFrames(shot, false))
+        return !m_cards.contains(cardKey(shot, index) + QStringLiteral("|clear"));
     const DrawnCard *hit = m_cards.object(cardKey(shot, index));
     if (!hit)
         return true;
@@ -265,6 +438,8 @@ void BoardGrid::paintEvent(QPaintEvent *event)
     const int n = m_board->model()->rowCount();
     if (n == 0) {
         m_lastPainted = 0;
+        m_gifs.clear();
+        Q_EMIT cardsPainted();
         return;
     }
     const double top = verticalScrollBar()->value();
@@ -283,6 +458,9 @@ void BoardGrid::paintEvent(QPaintEvent *event)
                 m_nearCovers.insert(*cover);
         }
     }
+    const double now = media::FrameClock::instance().now();
+    double nextDeadline = std::numeric_limits<double>::infinity();
+    QSet<const Shot *> playing;
     int painted = 0;
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int col = 0; col < g.columns; ++col) {
@@ -291,13 +469,28 @@ void BoardGrid::paintEvent(QPaintEvent *event)
                 break;
             Shot *shot = m_board->model()->shotAt(index);
             const QRectF r = cardRect(index).translated(0, -top);
-            p.drawPixmap(QPointF(r.left() - m, r.top() - m), cardPixmap(shot, index));
+            const QPointF at(r.left() - m, r.top() - m);
+            if (paintPlaying(p, shot, index, at, now, &nextDeadline))
+                playing.insert(shot);
+            else
+                p.drawPixmap(at, cardPixmap(shot, index));
             ++painted;
         }
     }
+    // A card out of view forgets its animation (every card in view was
+    // drawn, whatever part of the viewport this paint covers).
+    for (auto it = m_gifs.begin(); it != m_gifs.end();) {
+        if (!playing.contains(it.key()))
+            it = m_gifs.erase(it);
+        else
+            ++it;
+    }
+    if (std::isfinite(nextDeadline))
+        scheduleGifFrame(nextDeadline);
     m_lastPainted = painted;
     m_paintedRows = {firstRow, lastRow};
     schedulePrefetch();
+    Q_EMIT cardsPainted();
 }
 
 void BoardGrid::schedulePrefetch()
@@ -329,7 +522,10 @@ void BoardGrid::prefetchOne()
             Shot *shot = m_board->model()->shotAt(index);
             if (!shot || !needsDrawing(shot, index))
                 continue;
-            cardPixmap(shot, index);
+            if (playingFrames(shot, false))
+                clearCardPixmap(shot, index);
+            else
+                cardPixmap(shot, index);
             schedulePrefetch(); // one card per turn of the event loop
             return;
         }

@@ -15,6 +15,16 @@
 // and kept only in the shared image cache; the drawn cards are kept up to
 // cardCacheBytes, so a long board holds what is around the view, not every
 // cover it has shown.
+//
+// A GIF cover plays on the cards in view: its frames are decoded all at once
+// at 640 px off the main thread (the frame sets and their shared cache the
+// shot table plays from), and the frame clock redraws only the picture areas
+// of those cards, each when its frame's delay is over. Such a card is kept
+// drawn around a clear picture area and put over its frame (frames scaled to
+// the area are kept up to frameTileBytes, shared by the cards showing them),
+// so a new frame draws no card. A card that leaves the view forgets its
+// animation; a hidden board or a minimised window draws nothing, and the
+// animations go on from where the time has brought them when it shows again.
 
 #include "shots/columns/ShotColumn.h"
 
@@ -30,9 +40,11 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QVariantAnimation;
 class QLabel;
 
+namespace media { struct GifFrames; }
 namespace model { class Shot; }
 namespace ui { class ContextMenuController; class Sheet; }
 namespace shots::table { class RowImageLoader; }
@@ -76,6 +88,12 @@ public:
     qint64 keptCardBytes() const { return qint64(m_cards.totalCost()) * 1024; }
     std::optional<int> hoveredIndex() const { return m_hovered; }
     ui::ContextMenuController *menu() const { return m_menu.get(); }
+    // Cards playing their GIF cover, the frame the card at an index showed
+    // in the last paint (-1 when it plays none), and whether the next frame
+    // is due on the frame clock.
+    int animatedCovers() const { return int(m_gifs.size()); }
+    int coverFrameOf(int index) const;
+    bool coverFrameScheduled() const { return m_gifClockId != 0; }
 
     static constexpr double minColumn = 240;
     static constexpr double maxColumn = 320;
@@ -85,6 +103,11 @@ public:
     static constexpr double padBottom = 24;
     static constexpr int coverBound = 640;
     static constexpr qint64 cardCacheBytes = 96ll * 1024 * 1024;
+    static constexpr qint64 frameTileBytes = 32ll * 1024 * 1024;
+
+Q_SIGNALS:
+    // After each paint of the cards (a GIF cover's next frame included).
+    void cardsPainted();
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -96,6 +119,8 @@ protected:
     bool viewportEvent(QEvent *) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *) override;
+    void hideEvent(QHideEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     // A card as drawn, and whether its cover was still missing then.
@@ -105,7 +130,34 @@ private:
         bool waitsForCover = false;
     };
 
+    // A card playing its GIF cover: since when, the frame due, and the card
+    // as shown with a frame (for its look then).
+    struct GifSlot
+    {
+        QString path;
+        double startMs = 0;
+        int frame = 0;
+        QPixmap shown;
+        int shownFrame = -1;
+        QString shownKey;
+    };
+
     void relayout();
+    // The card with a cover (none: drawn around a clear picture area).
+    QPixmap renderCard(model::Shot *shot, int index, const QImage *cover, bool coverLoading) const;
+    // The frames of a card's GIF cover when it plays (two frames or more):
+    // from the shared cache, or, with `load`, loaded when missing.
+    std::shared_ptr<const media::GifFrames> playingFrames(const model::Shot *shot, bool load);
+    // The card drawn around its picture area, kept with the drawn cards.
+    QPixmap clearCardPixmap(model::Shot *shot, int index);
+    // A frame of a cover in the picture area, shared by the cards showing it.
+    QPixmap frameTile(const QString &path, int frame, const QImage &image);
+    // Draws a card playing its cover at the frame due now and lowers
+    // nextDeadline to when that frame ends; false for any other card.
+    bool paintPlaying(QPainter &p, model::Shot *shot, int index, const QPointF &at, double now,
+                      double *nextDeadline);
+    void scheduleGifFrame(double deadline);
+    void cancelGifFrame();
     BoardCardLook lookFor(const model::Shot *shot, int index) const;
     QPixmap cardPixmap(model::Shot *shot, int index);
     QString cardKey(const model::Shot *shot, int index) const;
@@ -119,6 +171,7 @@ private:
     QPointer<BoardController> m_board;
     Geometry m_geometry;
     QCache<QString, DrawnCard> m_cards; // cost in KiB
+    QCache<QString, QPixmap> m_frameTiles; // cost in KiB
     QSet<columns::ShotColumn> m_cardFields; // the fields the drawn cards show
     QHash<const model::Shot *, quint32> m_revision;
     table::RowImageLoader *m_coverLoader = nullptr;
@@ -128,6 +181,9 @@ private:
     int m_lastPainted = 0;
     std::pair<int, int> m_paintedRows{0, -1};
     bool m_prefetchScheduled = false;
+    QHash<const model::Shot *, GifSlot> m_gifs;
+    int m_gifClockId = 0;
+    double m_gifDeadline = 0;
     std::unique_ptr<ui::ContextMenuController> m_menu;
     QVariantAnimation *m_scroll = nullptr;
 };

@@ -7,6 +7,15 @@
 #include "foundation/LanguagePreferences.h"
 #include "model/ProjectCustomColumn.h"
 #include "shots/board/CardTexts.h"
+#include "shots/board/BoardController.h"
+#include "shots/board/CommentCounts.h"
+#include "shots/board/ShotListController.h"
+#include "cloudsync/ShotTableLayoutSync.h"
+#include "shots/board/widgets/ShotBoard.h"
+#include "media/FrameClock.h"
+#include "media/GifFrames.h"
+#include "shots/table/RowImageLoader.h"
+#include "media/GifTestData.h"
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
@@ -16,13 +25,17 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace shots::board;
 using boardtest::near;
@@ -31,10 +44,71 @@ using model::Shot;
 using ui::Theme;
 
 // The board card's badge, capsules and tooltip, the card export image and
-// file, and the floating card and its keys.
+// file, the floating card and its keys, and GIF covers playing on the board.
 class TestBoardWidgets : public QObject, protected boardtest::BoardTestProject
 {
     Q_OBJECT
+
+    // The first shot's cover becomes a GIF of three frames (red, green,
+    // blue, 0.1 s each); a board one card wide shows the first cards.
+    struct PlayingBoard
+    {
+        std::unique_ptr<ShotListController> list;
+        std::unique_ptr<ShotBoard> board;
+    };
+    PlayingBoard gifBoard()
+    {
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        const QList<giftest::Frame> frames{giftest::solid(QRect(0, 0, 320, 180), 0),
+                                           giftest::solid(QRect(0, 0, 320, 180), 1),
+                                           giftest::solid(QRect(0, 0, 320, 180), 2)};
+        const QString path = m_dir.filePath(QStringLiteral("cover-%1.gif").arg(m_files));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(giftest::makeGif(QSize(320, 180), colours, frames)) <= 0)
+            qFatal("cannot write the GIF cover");
+        file.close();
+        model::referenceImages::allowUserChosenFile(path);
+        m_shots[0]->setRefImagePaths({path});
+        if (m_store->save())
+            qFatal("cannot save the store");
+
+        ShotListParams params;
+        params.project = m_project;
+        params.context = m_store.get();
+        params.selectedShot = ui::Binding<QPointer<Shot>>::to(&m_boardSelection);
+        ShotListServices services;
+        services.fetchPermission = [](model::Project *) -> QCoro::Task<model::PermissionLevel> {
+            co_return model::PermissionLevel::canEdit;
+        };
+        shots::columns::LayoutStorage storage;
+        storage.fetch = [](QUuid) -> QCoro::Task<std::optional<cloudsync::ShotTableLayoutPreferences>> {
+            co_return std::nullopt;
+        };
+        storage.save = [](QUuid, cloudsync::ShotTableLayoutPreferences) -> QCoro::Task<> { co_return; };
+        services.layoutStorage = storage;
+        services.undo = m_undo.get();
+        services.settings = m_settings.get();
+        PlayingBoard b;
+        b.list = std::make_unique<ShotListController>(std::move(params), std::move(services));
+        b.list->start();
+        b.board = std::make_unique<ShotBoard>(b.list.get());
+        b.board->controller()->commentCounts()->setFetch(
+            [](QUuid) -> QCoro::Task<QHash<QUuid, qint64>> { co_return {}; });
+        b.board->resize(340, 640);
+        return b;
+    }
+
+    // The colour at the centre of a card's picture area as the board shows it.
+    static QColor coverShown(BoardGrid *grid, const QImage &shown, int index)
+    {
+        const QRectF image = BoardCardPainter::imageRect(grid->geometry().card, 16.0 / 9.0)
+                                 .translated(grid->cardRect(index).topLeft())
+                                 .translated(0, -grid->verticalScrollBar()->value());
+        return shown.pixelColor((image.center() * shown.devicePixelRatio()).toPoint());
+    }
+
+    QPointer<Shot> m_boardSelection;
 
 private slots:
     void initTestCase()
@@ -454,6 +528,134 @@ private slots:
         QVERIFY(labels().contains(QStringLiteral("Shot 1")));
         QCOMPARE(footer(), (QStringList{QStringLiteral("Full screen"), QStringLiteral("Download card")}));
         QVERIFY(labels().contains(QStringLiteral("拍摄地点")));
+    }
+
+    // ---- GIF covers on the board
+
+    // The GIF cover plays frame after frame at the GIF's pace; the still
+    // cover beside it stays as it is.
+    void gifCoverPlays()
+    {
+        PlayingBoard b = gifBoard();
+        b.board->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.board.get()));
+        BoardGrid *grid = b.board->grid();
+        QTRY_VERIFY_WITH_TIMEOUT(grid->coverFrameOf(0) >= 0, 10000);
+        QCOMPARE(grid->coverFrameOf(1), -1);
+        QCOMPARE(grid->animatedCovers(), 1);
+
+        const QImage first = grid->viewport()->grab().toImage();
+        const int firstFrame = grid->coverFrameOf(0);
+        QSignalSpy painted(grid, &BoardGrid::cardsPainted);
+        QTRY_VERIFY(grid->coverFrameOf(0) != firstFrame);
+        const QImage second = grid->viewport()->grab().toImage();
+        testsupport::saveInspection(first, QStringLiteral("/board-gif-cover-1.png"));
+        testsupport::saveInspection(second, QStringLiteral("/board-gif-cover-2.png"));
+
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        const QColor a = coverShown(grid, first, 0), c = coverShown(grid, second, 0);
+        QVERIFY2(!near(a, c, 20), qPrintable(a.name() + QLatin1Char(' ') + c.name()));
+        // Each is a frame of the GIF (under the card's shading).
+        QVERIFY(std::any_of(colours.begin(), colours.end(), [&](const QColor &k) { return near(a, k, 90); }));
+        QVERIFY(std::any_of(colours.begin(), colours.end(), [&](const QColor &k) { return near(c, k, 90); }));
+        // Only the playing card was drawn anew: the still cover is unchanged.
+        QVERIFY(!painted.isEmpty());
+        QCOMPARE(coverShown(grid, second, 1), coverShown(grid, first, 1));
+        QCOMPARE(grid->coverFrameOf(1), -1);
+
+        // The playing card is the card drawn with that frame as its cover
+        // (capsules and shading over the frame).
+        {
+            const QImage shown = grid->viewport()->grab().toImage();
+            const int frame = grid->coverFrameOf(0);
+            const auto frames = media::gifFramesCache().object(
+                grid->coverLoader()->gifKeyOf(*m_shots[0]->coverImagePath()));
+            QVERIFY(frames && frame >= 0 && frame < (*frames)->images.size());
+            const QRectF card = grid->cardRect(0).translated(0, -grid->verticalScrollBar()->value());
+            const double dpr = shown.devicePixelRatio();
+            QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(dpr);
+            expected.fill(Theme::background());
+            {
+                QPainter p(&expected);
+                p.translate(card.topLeft());
+                BoardCardLook look;
+                look.fields = b.board->controller()->fields();
+                look.aspectRatio = b.board->controller()->aspectRatio();
+                BoardCardPainter::paint(p, *m_shots[0], card.width(), look, (*frames)->images.at(frame), false);
+            }
+            int differing = 0, compared = 0;
+            const QRect inside = QRectF(card.topLeft() * dpr, card.size() * dpr).toAlignedRect().adjusted(3, 3, -3, -3);
+            for (int y = inside.top(); y < inside.bottom(); y += 3) {
+                for (int x = inside.left(); x < inside.right(); x += 3) {
+                    ++compared;
+                    if (!near(shown.pixelColor(x, y), expected.pixelColor(x, y), 8))
+                        ++differing;
+                }
+            }
+            QVERIFY2(differing <= compared / 100, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(compared)));
+        }
+
+        // Frames follow the GIF's delays: three 0.1 s frames take about
+        // 0.3 s for a cycle, not one frame per clock tick.
+        const double started = media::FrameClock::instance().now();
+        int changes = 0;
+        int last = grid->coverFrameOf(0);
+        while (changes < 3) {
+            QVERIFY(painted.wait(2000));
+            if (grid->coverFrameOf(0) != last) {
+                last = grid->coverFrameOf(0);
+                ++changes;
+            }
+        }
+        const double elapsed = media::FrameClock::instance().now() - started;
+        QVERIFY2(elapsed > 180 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+    }
+
+    // The animation stops when its card leaves the view, the board is
+    // hidden or the window minimised, and goes on when it comes back.
+    void gifCoverStops_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("scrolled out") << QStringLiteral("scroll");
+        QTest::newRow("board hidden") << QStringLiteral("hide");
+        QTest::newRow("window minimised") << QStringLiteral("minimise");
+    }
+    void gifCoverStops()
+    {
+        QFETCH(QString, how);
+        PlayingBoard b = gifBoard();
+        b.board->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.board.get()));
+        BoardGrid *grid = b.board->grid();
+        QTRY_VERIFY_WITH_TIMEOUT(grid->coverFrameOf(0) >= 0, 10000);
+        QVERIFY(grid->coverFrameScheduled());
+
+        if (how == QLatin1String("scroll")) {
+            QVERIFY(grid->verticalScrollBar()->maximum() > grid->cardRect(1).top());
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+            QTRY_COMPARE(grid->animatedCovers(), 0);
+        } else if (how == QLatin1String("hide")) {
+            b.board->hide();
+        } else {
+            b.board->showMinimized();
+            QTRY_VERIFY(b.board->isMinimized());
+        }
+        // The frame due then finds nothing to draw, and nothing more is due.
+        QTRY_VERIFY(!grid->coverFrameScheduled());
+        QSignalSpy painted(grid, &BoardGrid::cardsPainted);
+        QVERIFY(!painted.wait(400)); // four frames' time
+        QVERIFY(!grid->coverFrameScheduled());
+
+        if (how == QLatin1String("scroll"))
+            grid->verticalScrollBar()->setValue(0);
+        else if (how == QLatin1String("hide"))
+            b.board->show();
+        else
+            b.board->showNormal();
+        QTRY_VERIFY(grid->coverFrameOf(0) >= 0);
+        const int frame = grid->coverFrameOf(0);
+        QTRY_VERIFY(grid->coverFrameOf(0) != frame);
     }
 
     void floatingCardKeys()
