@@ -74,6 +74,38 @@ inline qsizetype writeUtf8WithoutSurrogates(QStringView text, char *out)
     return out - begin;
 }
 
+// How a value is bound, as the Qt driver binds it (so that rows written
+// through RawStatement read back the same): a null variant or null text as
+// NULL, text as text, whole numbers of int width and wider, floating point,
+// bytes as a blob, any other type as its text.
+enum class BindAs : quint8 { Null, Text, Int, Int64, Double, Blob, OtherAsText };
+
+inline BindAs bindAsOf(const QVariant &value)
+{
+    if (value.isNull())
+        return BindAs::Null;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull() ? BindAs::Null : BindAs::Text;
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::Char:
+        return BindAs::Int;
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+        return BindAs::Int64;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return BindAs::Double;
+    case QMetaType::QByteArray:
+        return BindAs::Blob;
+    default:
+        return BindAs::OtherAsText;
+    }
+}
+
 // A statement prepared straight on the SQLite connection under the Qt one:
 // the insert of many new rows spends most of its time in the generic binding
 // layer otherwise.
@@ -92,18 +124,15 @@ public:
                                   nullptr) == SQLITE_OK;
     }
 
-    // Binds as the Qt driver does, so that the rows read back the same: a
-    // null variant or null text is NULL, text goes in as UTF-16 would.
+    // Binds as the Qt driver does (see bindAsOf()).
     bool bind(int index, const QVariant &value)
     {
         const int at = index + 1;
-        if (value.isNull())
+        switch (bindAsOf(value)) {
+        case BindAs::Null:
             return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
-        switch (value.typeId()) {
-        case QMetaType::QString: {
+        case BindAs::Text: {
             const QString *text = static_cast<const QString *>(value.constData());
-            if (text->isNull())
-                return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
             // Text without surrogates goes in as UTF-8, the file's encoding,
             // converted here (SQLite's own conversion of UTF-16 costs several
             // times as much): the same bytes. Text with surrogates (a lone
@@ -114,28 +143,23 @@ public:
             return sqlite3_bind_text16(m_stmt, at, text->utf16(), int(text->size() * sizeof(char16_t)),
                                        SQLITE_STATIC) == SQLITE_OK;
         }
-        case QMetaType::Int:
-        case QMetaType::Bool:
-        case QMetaType::Short:
-        case QMetaType::Char:
+        case BindAs::Int:
             return sqlite3_bind_int(m_stmt, at, value.toInt()) == SQLITE_OK;
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::Long:
+        case BindAs::Int64:
             return sqlite3_bind_int64(m_stmt, at, value.toLongLong()) == SQLITE_OK;
-        case QMetaType::Double:
-        case QMetaType::Float:
+        case BindAs::Double:
             return sqlite3_bind_double(m_stmt, at, value.toDouble()) == SQLITE_OK;
-        case QMetaType::QByteArray: {
+        case BindAs::Blob: {
             const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
             return sqlite3_bind_blob(m_stmt, at, bytes->constData(), int(bytes->size()), SQLITE_STATIC) == SQLITE_OK;
         }
-        default: {
+        case BindAs::OtherAsText: {
             const QString text = value.toString();
             return sqlite3_bind_text16(m_stmt, at, text.utf16(), int(text.size() * sizeof(char16_t)),
                                        SQLITE_TRANSIENT) == SQLITE_OK;
         }
         }
+        return false;
     }
 
     // Binds value `at` of the list (see BoundValues).
@@ -218,15 +242,11 @@ public:
     void append(const QVariant &value)
     {
         Cell cell;
-        if (value.isNull()) {
-            m_cells.append(cell);
-            return;
-        }
-        switch (value.typeId()) {
-        case QMetaType::QString: {
+        switch (bindAsOf(value)) {
+        case BindAs::Null:
+            break;
+        case BindAs::Text: {
             const QString *text = static_cast<const QString *>(value.constData());
-            if (text->isNull())
-                break;
             const qsizetype at = m_bytes.size();
             m_bytes.resize(at + 3 * text->size());
             const qsizetype written = writeUtf8WithoutSurrogates(*text, m_bytes.data() + at);
@@ -240,29 +260,23 @@ public:
             }
             break;
         }
-        case QMetaType::Int:
-        case QMetaType::Bool:
-        case QMetaType::Short:
-        case QMetaType::Char:
+        case BindAs::Int:
             cell = integerCell(Int, value.toInt());
             break;
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::Long:
+        case BindAs::Int64:
             cell = integerCell(Int64, value.toLongLong());
             break;
-        case QMetaType::Double:
-        case QMetaType::Float:
+        case BindAs::Double:
             cell.kind = Double;
             cell.number = value.toDouble();
             break;
-        case QMetaType::QByteArray: {
+        case BindAs::Blob: {
             const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
             cell = placedCell(Blob, m_bytes.size(), bytes->size()); // (a null one: empty, as it binds)
             m_bytes.append(*bytes);
             break;
         }
-        default:
+        case BindAs::OtherAsText:
             cell = placedCell(Utf16, m_texts.size(), 0);
             m_texts.append(value.toString());
             break;
