@@ -48,6 +48,17 @@ using model::Shot;
 
 namespace shots::board {
 
+namespace {
+
+// What a drawn card or frame costs in the caches that keep them (KiB, at
+// least one).
+int costInKiB(const QPixmap &pm)
+{
+    return int(std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024));
+}
+
+} // namespace
+
 // ---- grid
 
 BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollArea(parent), m_board(board)
@@ -229,8 +240,7 @@ QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
         return hit->pixmap;
     const QImage coverImage = cover.value_or(QImage());
     const QPixmap pm = renderCard(shot, index, &coverImage, !path.isEmpty() && m_coverLoader->isLoading(path));
-    const qint64 kib = std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024);
-    m_cards.insert(key, new DrawnCard{pm, !path.isEmpty() && !cover}, int(kib));
+    m_cards.insert(key, new DrawnCard{pm, !path.isEmpty() && !cover}, costInKiB(pm));
     return pm;
 }
 
@@ -272,8 +282,7 @@ QPixmap BoardGrid::clearCardPixmap(Shot *shot, int index)
     if (const DrawnCard *hit = m_cards.object(key))
         return hit->pixmap;
     const QPixmap pm = renderCard(shot, index, nullptr, false);
-    const qint64 kib = std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024);
-    m_cards.insert(key, new DrawnCard{pm, false}, int(kib));
+    m_cards.insert(key, new DrawnCard{pm, false}, costInKiB(pm));
     return pm;
 }
 
@@ -300,8 +309,7 @@ QPixmap BoardGrid::frameTile(const QString &path, int frame, const QImage &image
         QPainter p(&tile);
         BoardCardPainter::paintCoverFrame(p, m_geometry.card, look, image);
     }
-    const qint64 kib = std::max<qint64>(1, (qint64(tile.width()) * tile.height() * tile.depth() / 8) / 1024);
-    m_frameTiles.insert(key, new QPixmap(tile), int(kib));
+    m_frameTiles.insert(key, new QPixmap(tile), costInKiB(tile));
     return tile;
 }
 
