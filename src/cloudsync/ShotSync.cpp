@@ -366,8 +366,7 @@ QCoro::Task<> ShotSync::saveStatusAndPush(Shot *shot, store::Store *context)
     // Every status change gets a new token and value, also when an older
     // one is still waiting or on its way: the newest status is the one
     // that reaches the backend (a push in flight clears only its own token).
-    const auto session = client()->auth()->currentSession();
-    shot->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
+    markStatusPending(shot);
     forgetRefusal(shot->remoteId());
     if (const auto err = s->save()) {
         reportError([message = err->message] { return Lf("未能保存本机状态，请重试：%@", message); },
@@ -419,6 +418,13 @@ void ShotSync::noteRefusal(const QString &userId, const QUuid &shotId, const std
     const auto backend = backendError(error);
     if (!userId.isEmpty() && backend && isRefusal(*backend))
         m_refused.insert(refusalKey(userId, shotId));
+}
+
+void ShotSync::markStatusPending(Shot *shot)
+{
+    // The status waits to be sent as this user's change (a new token).
+    const auto session = client()->auth()->currentSession();
+    shot->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
 }
 
 void ShotSync::forgetRefusal(const QUuid &shotId)
@@ -808,10 +814,8 @@ QCoro::Task<> ShotSync::putBack(QList<FieldConflict> conflicts, QPointer<store::
             co_await saveStatusAndPush(s, context);
             continue;
         }
-        if (withStatus.contains(s->remoteId())) {
-            const auto session = client()->auth()->currentSession();
-            s->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
-        }
+        if (withStatus.contains(s->remoteId()))
+            markStatusPending(s);
         co_await saveEditAndPush(s, context);
     }
 }

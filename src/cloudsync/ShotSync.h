@@ -615,6 +615,8 @@ private:
     static QString refusalKey(const QString &userId, const QUuid &shotId);
     // Notes a refusal for lack of rights of the user's push of the shot.
     void noteRefusal(const QString &userId, const QUuid &shotId, const std::exception_ptr &error);
+    // Marks the shot's status as waiting to be sent, as the signed-in user's.
+    void markStatusPending(model::Shot *shot);
 
     // One sequence orders listings, pushes and deletions: a listing that
     // started before a newer listing of the project was merged is not
