@@ -38,30 +38,31 @@ constexpr char focusContentNote[] = "kv.table.focusContent";
 constexpr char renameColumnNote[] = "kv.table.renameColumn";
 constexpr char openInspectorKey[] = "mac.openInspectorOnAddShot";
 
-// A layout record belongs to its project: a project the backend does not
-// have yet (just made on this machine) goes up first, or the record would be
-// refused for want of a membership.
-QCoro::Task<> saveLayoutAfterItsProject(std::function<QCoro::Task<>(QUuid, cols::ShotTableLayoutPreferences)> save,
-                                        QPointer<model::Project> project, QPointer<store::Store> store,
-                                        QUuid projectId, cols::ShotTableLayoutPreferences preferences)
+// A project the backend does not have yet (just made on this machine) goes
+// up before what belongs to it: its layout record, its custom columns. The
+// backend refuses those for want of a membership otherwise (a column added
+// meanwhile was taken away again).
+QCoro::Task<> pushProjectFirst(QPointer<model::Project> project, QPointer<store::Store> store)
 {
     store::Store *target = store ? store.data() : (project ? project->store() : nullptr);
     if (project && project->isLive() && project->needsSync() && target)
         co_await cloudsync::ProjectSync::markChangedAndPush(cloudsync::SyncContext(target), project);
+}
+
+QCoro::Task<> saveLayoutAfterItsProject(std::function<QCoro::Task<>(QUuid, cols::ShotTableLayoutPreferences)> save,
+                                        QPointer<model::Project> project, QPointer<store::Store> store,
+                                        QUuid projectId, cols::ShotTableLayoutPreferences preferences)
+{
+    co_await pushProjectFirst(project, store);
     co_await save(projectId, std::move(preferences));
 }
 
-// So are a project's custom columns: the backend takes no column list for a
-// project it does not know yet, and one added meanwhile was refused for
-// want of a membership and taken away again.
 QCoro::Task<> pushColumnsAfterTheirProject(CustomColumnsController::Columns columns, model::Project *projectArg,
                                            store::Store *context, std::optional<CustomColumnsController::Columns> base)
 {
     QPointer<model::Project> project(projectArg);
     QPointer<store::Store> store(context);
-    store::Store *target = store ? store.data() : (project ? project->store() : nullptr);
-    if (project && project->isLive() && project->needsSync() && target)
-        co_await cloudsync::ProjectSync::markChangedAndPush(cloudsync::SyncContext(target), project);
+    co_await pushProjectFirst(project, store);
     co_await cloudsync::CustomColumnSync::instance().push(std::move(columns), project.data(), store.data(),
                                                           std::move(base));
 }
