@@ -39,6 +39,21 @@ QCoro::Task<QString> renewedTokenFor(QPointer<AuthClient> auth, QString refused)
 }
 } // namespace
 
+namespace {
+// The connection file KORVANA_BACKEND_ENV names ({"api": ..., "anon": ...}),
+// or nothing.
+QJsonObject connectionFile()
+{
+    const QString envPath = qEnvironmentVariable("KORVANA_BACKEND_ENV");
+    if (envPath.isEmpty())
+        return {};
+    QFile f(envPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.read(64 * 1024)).object();
+}
+} // namespace
+
 QString developmentPublicKey(const QUrl &apiUrl)
 {
     // Development fallback for builds without a configured key: the local
@@ -46,15 +61,9 @@ QString developmentPublicKey(const QUrl &apiUrl)
     // "port") in .data/backend/config.json of the source tree. It is used
     // only when it serves the configured port. KORVANA_BACKEND_ENV may name
     // a connection file ({"api": ..., "anon": ...}) instead.
-    const QString envPath = qEnvironmentVariable("KORVANA_BACKEND_ENV");
-    if (!envPath.isEmpty()) {
-        QFile f(envPath);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
-            if (QUrl(o.value(QLatin1String("api")).toString()).port() == apiUrl.port())
-                return o.value(QLatin1String("anon")).toString();
-        }
-    }
+    const QJsonObject named = connectionFile();
+    if (!named.isEmpty() && QUrl(named.value(QLatin1String("api")).toString()).port() == apiUrl.port())
+        return named.value(QLatin1String("anon")).toString();
     QFile f(QStringLiteral(KORVANA_SOURCE_DIR) + QStringLiteral("/.data/backend/config.json"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -68,6 +77,13 @@ BackendConfig BackendClient::defaultConfig()
 {
     BackendConfig c;
     c.apiUrl = QUrl(QStringLiteral(KORVANA_API_URL));
+    // A connection file points the build at another backend: a second local
+    // one beside the default, or, for tests that must stay offline, an
+    // address that refuses every connection (so that a developer's backend
+    // on the default address never answers them).
+    const QUrl named(connectionFile().value(QLatin1String("api")).toString());
+    if (named.isValid() && !named.isRelative() && !named.host().isEmpty())
+        c.apiUrl = named;
     c.publicKey = QStringLiteral(KORVANA_PUBLIC_KEY);
     if (c.publicKey.isEmpty())
         c.publicKey = developmentPublicKey(c.apiUrl);

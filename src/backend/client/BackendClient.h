@@ -7,9 +7,10 @@
 //   BackendClient::shared()->from("profiles").select("display_name")...
 //
 // The shared instance is made on first use from the build configuration
-// (KORVANA_API_URL, KORVANA_PUBLIC_KEY). Tests and tools may point it
-// elsewhere with configureInstance() before first use, or make their own
-// clients for any URL and key.
+// (KORVANA_API_URL, KORVANA_PUBLIC_KEY), or from the connection file the
+// environment's KORVANA_BACKEND_ENV names ({"api": ..., "anon": ...}). Tests
+// and tools may point it elsewhere with configureInstance() before first
+// use, or make their own clients for any URL and key.
 
 #include "backend/client/AuthClient.h"
 #include "backend/client/FunctionsClient.h"
@@ -39,8 +40,9 @@ public:
     static BackendClient *instance();
     // Takes effect only before the first shared() call.
     static void configureInstance(const BackendConfig &config);
-    // API URL and key of the build; with an empty key, the development key of
-    // the local backend (see developmentPublicKey()).
+    // API URL and key of the build, unless a connection file names others;
+    // with an empty key, the development key of the local backend (see
+    // developmentPublicKey()).
     static BackendConfig defaultConfig();
 
     BackendConfig config() const { return m_config; }
