@@ -18,9 +18,11 @@
 #include "shots/table/widgets/CellPainters.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
+#include "ui/controls/ComboField.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Sheets.h"
 #include "window/widgets/Overlays.h"
 #include "workspace/ShotAreaController.h"
@@ -297,6 +299,73 @@ private slots:
             QVERIFY(!edit->isVisible());
         QCOMPARE(h.window->focusWidget(), table->view());
         QCOMPARE(p->orderedShots().at(0)->content(), QStringLiteral("窗台x"));
+    }
+
+    // A preset cell's editor goes with the first Escape, its preset list
+    // with it, and what was typed stays. Also while the application counts
+    // its window inactive (a window manager keeps the keyboard on it while
+    // another window of the application was the last one activated): the
+    // field then never hears that it has the focus, and Escape still ends
+    // the edit.
+    void presetEditorEndsOnEscape_data()
+    {
+        QTest::addColumn<bool>("windowActive");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("framing, window active") << true << QStringLiteral("col.size");
+        QTest::newRow("framing, another window active") << false << QStringLiteral("col.size");
+        QTest::newRow("movement, another window active") << false << QStringLiteral("col.movement");
+        QTest::newRow("focal length, another window active") << false << QStringLiteral("col.focalLength");
+    }
+    void presetEditorEndsOnEscape()
+    {
+        QFETCH(bool, windowActive);
+        QFETCH(QString, column);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("码头"), {QStringLiteral("渔船"), QStringLiteral("海鸥")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        Shot *shot = p->orderedShots().at(0);
+        const auto value = [&] {
+            if (column == QLatin1String("col.size"))
+                return shot->size();
+            if (column == QLatin1String("col.movement"))
+                return shot->movement();
+            return shot->focalLength().value_or(QString());
+        };
+        const QString before = value();
+        QWidget other;
+        if (windowActive) {
+            QVERIFY(activate(h.window));
+        } else {
+            other.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            other.resize(40, 40);
+            other.show();
+            other.activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == &other);
+        }
+        clickCell(table, 0, column);
+        QWidget *input = nullptr;
+        QTRY_VERIFY((input = editorInput(table)));
+        ui::ComboField *combo = table->view()->editorHost()->combo();
+        QVERIFY(combo);
+        if (windowActive) {
+            // The list drops down (its panel may take the activation here).
+            QTRY_VERIFY(combo->isMenuOpen());
+            QVERIFY(activate(h.window));
+            QTRY_VERIFY(input->hasFocus());
+        }
+        QTest::keyClick(input, Qt::Key_End);
+        QTest::keyClicks(input, QStringLiteral("x"));
+        QTRY_COMPARE(value(), before + QStringLiteral("x"));
+        QTest::keyClick(input, Qt::Key_Escape);
+        QTRY_VERIFY(!c->editing());
+        QTRY_VERIFY(!table->view()->editorHost());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<ui::FloatingPanel *>(w) || !w->isVisible());
+        QCOMPARE(h.window->focusWidget(), table->view());
+        QCOMPARE(value(), before + QStringLiteral("x"));
     }
 
     // In English at 1400 × 900, with a 2.39:1 frame and tags on the shots,

@@ -432,10 +432,12 @@ void ComboField::escape()
 {
     closeMenu();
     // Without the application's focus (its window counted inactive) giving
-    // it up sends no focus-out: the field is left all the same.
+    // it up sends no focus-out, and the field may never have heard of its
+    // focus either (it took the window's keyboard while another window of
+    // the application was the active one): the field is left all the same.
     const bool had = m_field->hasFocus();
     m_field->clearFocus();
-    if (!had && m_focused)
+    if (!had)
         focusChanged(false);
 }
 
