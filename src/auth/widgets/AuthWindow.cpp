@@ -2,6 +2,7 @@
 
 #include "foundation/Settings.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -194,9 +195,19 @@ void WindowProbe::apply()
     const bool wasVisible = w->isVisible();
     const bool wantMaxButton = target;
     if (bool(w->windowFlags() & Qt::WindowMaximizeButtonHint) != wantMaxButton) {
+        // Changing a flag hides the window and shows it again. The window
+        // system gives the keyboard back at once, so the platform reports no
+        // change of the focused window, and the application would go on
+        // counting no window active: its fields would take the typing
+        // without ever hearing that they have the focus (no caret, no
+        // preset list, Escape unheard). The window stays the active one.
+        const bool wasActive = w->isActiveWindow();
         w->setWindowFlag(Qt::WindowMaximizeButtonHint, wantMaxButton);
-        if (wasVisible)
+        if (wasVisible) {
             w->show();
+            if (wasActive && QGuiApplication::focusWindow() == w->windowHandle())
+                QApplication::setActiveWindow(w);
+        }
     }
     if (!target && (w->windowState() & Qt::WindowMaximized))
         w->setWindowState(w->windowState() & ~Qt::WindowMaximized);

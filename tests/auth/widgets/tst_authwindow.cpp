@@ -1,6 +1,8 @@
 #include "auth/widgets/AuthWindow.h"
 #include "foundation/Settings.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +124,37 @@ private slots:
         probe.setRequested(true, true);
         probe.apply();
         QCOMPARE(window.geometry(), QRect(40, 50, 1000, 700));
+    }
+
+    // Switching modes shows the window anew (the zoom button comes and
+    // goes); the window stays the application's active one and its field
+    // keeps the keyboard focus, so that what is typed next is typed into a
+    // focused field (caret, focus reactions, Escape).
+    void switchingModesKeepsTheWindowActive()
+    {
+        Settings d(m_dir.filePath(QStringLiteral("active.json")));
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        window.setGeometry(100, 100, 880, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        AuthWindow::WindowProbe probe(&window, d);
+        probe.setVisibleFrameOverride(QRect(0, 0, 1440, 900));
+
+        // The sign-in window, without the zoom button, then the workspace
+        // with it: each a new showing of the window.
+        for (const bool workspace : {false, true}) {
+            probe.setRequested(workspace, true);
+            probe.apply();
+            QCOMPARE(bool(window.windowFlags() & Qt::WindowMaximizeButtonHint), workspace);
+            QVERIFY(window.isVisible());
+            QTRY_COMPARE(QApplication::activeWindow(), &window);
+            QVERIFY(field->hasFocus());
+        }
     }
 
     void predictedWorkspaceWritesNothing()
