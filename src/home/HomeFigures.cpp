@@ -159,16 +159,19 @@ QString todayText(const QDateTime &now)
 QList<model::ShootDay *> allShootDays(const store::Store &store)
 {
     return store.fetch<model::ShootDay>({}, [](const model::ShootDay *a, const model::ShootDay *b) {
+        // By calendar day, the same on every machine; then as stored.
+        if (a->calendarDate() != b->calendarDate())
+            return a->calendarDate() < b->calendarDate();
         return a->date() < b->date();
     });
 }
 
 QList<model::ShootDay *> upcomingShootDays(const QList<model::ShootDay *> &days, const QDateTime &now)
 {
-    const QDateTime startOfToday = now.toLocalTime().date().startOfDay();
+    const QDate today = now.toLocalTime().date();
     QList<model::ShootDay *> out;
     for (model::ShootDay *d : days) {
-        if (d && d->isLive() && d->date() >= startOfToday)
+        if (d && d->isLive() && d->calendarDate() >= today)
             out.append(d);
     }
     return out;

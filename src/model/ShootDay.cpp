@@ -255,6 +255,38 @@ bool ShootDay::hasCoordinate() const
     return m_latitude.has_value() && m_longitude.has_value();
 }
 
+namespace {
+
+// A day that began at offset o from UTC was stored as its midnight minus
+// o; 13 hours later in UTC it is still that day for every o in
+// (-11 h, +13 h].
+constexpr qint64 kDayReadShift = 13 * 3600;
+
+} // namespace
+
+QDate ShootDay::calendarDateOf(const QDateTime &stored)
+{
+    if (!stored.isValid())
+        return {};
+    return stored.toUTC().addSecs(kDayReadShift).date();
+}
+
+QDateTime ShootDay::dayStart() const
+{
+    const QDate day = calendarDate();
+    return day.isValid() ? day.startOfDay() : m_date;
+}
+
+QDateTime ShootDay::storedDate(const QDate &day)
+{
+    if (!day.isValid())
+        return {};
+    const QDateTime here = day.startOfDay();
+    if (here.isValid() && calendarDateOf(here) == day)
+        return here.toUTC();
+    return day.startOfDay(Qt::UTC);
+}
+
 } // namespace model
 
 #include "moc_ShootDay.cpp"

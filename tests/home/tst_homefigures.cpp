@@ -19,8 +19,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
 
 #include <qcoro/qcorotimer.h>
 
@@ -241,7 +245,7 @@ private Q_SLOTS:
         HomeStore s;
         const QDateTime now(QDate(2026, 3, 10), QTime(15, 30));
         auto *p = s.project("A", now);
-        auto *yesterday = s.day(p, QDateTime(QDate(2026, 3, 9), QTime(23, 59)));
+        auto *yesterday = s.day(p, QDateTime(QDate(2026, 3, 9), QTime(0, 0)));
         auto *later = s.day(p, QDateTime(QDate(2026, 3, 20), QTime(8, 0)));
         auto *today = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(0, 0)));
         auto *tomorrow = s.day(nullptr, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
@@ -251,12 +255,34 @@ private Q_SLOTS:
         QCOMPARE(upcomingShootDays(allShootDays(s.store), now), (QList<model::ShootDay *>{today, tomorrow, later}));
     }
 
+    // A day another member set for today where it is already tomorrow
+    // (their midnight is yesterday here) is today's, and one set for
+    // yesterday in a zone further west is gone.
+    void upcomingDaysAreCalendarDays()
+    {
+        const QByteArray before = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", before);
+            tzset();
+        });
+        qputenv("TZ", "America/Los_Angeles");
+        tzset();
+        HomeStore s;
+        const QDateTime now(QDate(2026, 3, 10), QTime(15, 30));
+        auto *p = s.project("A", now);
+        auto *today = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(0, 0), QTimeZone("Asia/Shanghai")));
+        auto *yesterday = s.day(p, QDateTime(QDate(2026, 3, 9), QTime(0, 0), QTimeZone("Pacific/Honolulu")));
+        auto *tomorrow = s.day(p, QDateTime(QDate(2026, 3, 11), QTime(0, 0), QTimeZone("Pacific/Auckland")));
+        Q_UNUSED(yesterday);
+        QCOMPARE(upcomingShootDays(allShootDays(s.store), now), (QList<model::ShootDay *>{today, tomorrow}));
+    }
+
     void upcomingDaysTakeTodayWhenThePageIsShownAgain()
     {
         HomeStore s;
         QDateTime now(QDate(2026, 3, 10), QTime(21, 0));
         auto *p = s.project("A", now);
-        auto *evening = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(22, 0)));
+        auto *evening = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(0, 0)));
         auto *tomorrow = s.day(p, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
         HomeController c(&s.store, {}, m_settings.get());
         c.setClock([&now] { return now; });

@@ -464,7 +464,7 @@ QStringList ShootDayList::rowTexts(int index) const
     const model::ShootDay *d = m_days.value(index);
     if (!d)
         return {};
-    const QDateTime date = d->date().toLocalTime();
+    const QDateTime date = d->dayStart();
     const QLocale locale = foundation::localization::currentLocale();
     const model::Project *project = d->project();
     QStringList out{locale.toString(date, QStringLiteral("ddd")), date.toString(QStringLiteral("M/d")),

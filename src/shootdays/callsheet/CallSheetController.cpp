@@ -43,12 +43,12 @@ std::optional<QString> textToStore(const QString &text)
     return text;
 }
 
-// hour:minute:00 on the calendar day of `date` in the machine's time zone;
-// the date itself when that time does not exist.
-QDateTime atTime(const QDateTime &date, int hour, int minute)
+// hour:minute:00 on `day` in the machine's time zone; `otherwise` when
+// that time does not exist.
+QDateTime atTime(const QDate &day, int hour, int minute, const QDateTime &otherwise)
 {
-    const QDateTime t(date.toLocalTime().date(), QTime(hour, minute, 0), Qt::LocalTime);
-    return t.isValid() ? t : date;
+    const QDateTime t(day, QTime(hour, minute, 0), Qt::LocalTime);
+    return t.isValid() ? t.toUTC() : otherwise;
 }
 
 int nextSortOrder(const ShootDay *day)
@@ -336,7 +336,11 @@ void CallSheetController::setDate(ShootDay *day, const QDateTime &date)
         denyEdit();
         return;
     }
-    day->setDate(date);
+    // The field gives an instant on the chosen day here; the day keeps the
+    // instant it has while that is the same calendar day.
+    const QDate chosen = date.toLocalTime().date();
+    if (day->calendarDate() != chosen)
+        day->setDate(ShootDay::storedDate(chosen));
     markEdited(day);
 }
 
@@ -345,7 +349,7 @@ QDateTime CallSheetController::timeValue(const ShootDay *day, TimeKind kind) con
     if (!day)
         return {};
     const std::optional<QDateTime> &t = kind == CallTime ? day->callTime() : day->onSetTime();
-    return t.value_or(day->date());
+    return t.value_or(day->dayStart());
 }
 
 void CallSheetController::setTime(ShootDay *day, TimeKind kind, const QDateTime &time)
@@ -375,19 +379,19 @@ void CallSheetController::createShootDay()
     if (!m_project || !s)
         return;
     const QList<ShootDay *> all = days();
-    QDateTime base = m_context.now().toLocalTime();
+    QDate calendarDay = m_context.now().toLocalTime().date();
     if (!all.isEmpty()) {
-        const QDateTime next = all.last()->date().toLocalTime().addDays(1);
+        const QDate next = all.last()->calendarDate().addDays(1);
         if (next.isValid())
-            base = next;
+            calendarDay = next;
     }
-    const QDateTime date = base.toLocalTime().date().startOfDay();
+    const QDateTime date = ShootDay::storedDate(calendarDay);
     int order = 1;
     for (const ShootDay *d : all)
         order = std::max(order, d->dayOrder() + 1);
     auto *day = new ShootDay(date, order);
-    day->setCallTime(atTime(date, 6, 30));
-    day->setOnSetTime(atTime(date, 7, 0));
+    day->setCallTime(atTime(calendarDay, 6, 30, date));
+    day->setOnSetTime(atTime(calendarDay, 7, 0, date));
     day->setNeedsSync(true);
     day->setProject(m_project);
     s->insert(day);
@@ -568,7 +572,8 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
                                               std::function<QCoro::Task<QString>(QDateTime, double, double)> forecast)
 {
     const ShootDay *before = ShootDaySync::findDay(context.store, dayId);
-    QDateTime date = before ? before->date() : QDateTime();
+    // The forecast is of the day's calendar day, asked as its start here.
+    QDateTime date = before ? before->dayStart() : QDateTime();
     // A note typed (or pulled) while the forecast was asked is newer than
     // the forecast: it stays.
     const std::optional<QString> noteAsked = before ? before->weatherNote() : std::nullopt;
@@ -591,7 +596,7 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
         // refresh this one kept out, another date, a pull): the answer is
         // of another place or day. The day's own forecast is asked instead.
         const bool samePlace = day->latitude() == latitude && day->longitude() == longitude;
-        if (samePlace && WeatherSync::dayKey(day->date()) == WeatherSync::dayKey(date))
+        if (samePlace && WeatherSync::dayKey(day->dayStart()) == WeatherSync::dayKey(date))
             break;
         if (!day->latitude() || !day->longitude()) {
             note.reset();
@@ -600,7 +605,7 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
         }
         latitude = *day->latitude();
         longitude = *day->longitude();
-        date = day->date();
+        date = day->dayStart();
     }
     if (note && day && day->weatherNote() == noteAsked) {
         day->setWeatherNote(*note);
@@ -812,7 +817,7 @@ QDateTime CallSheetController::memberCallTimeValue(const ShootDayMember *member,
         return *member->callTime();
     if (day && day->callTime())
         return *day->callTime();
-    return day ? day->date() : QDateTime();
+    return day ? day->dayStart() : QDateTime();
 }
 
 void CallSheetController::setMemberCallTime(ShootDayMember *member, ShootDay *day, const QDateTime &time)

@@ -55,9 +55,9 @@ Block headerBlock(const model::Project &project, const model::ShootDay &day, int
 {
     const QString name = project.name();
     const QString dateLine = Lf("%@（%@）",
-                                foundation::formattedInAppLanguage(day.date(), foundation::DateStyle::Long,
+                                foundation::formattedInAppLanguage(day.dayStart(), foundation::DateStyle::Long,
                                                                    foundation::TimeStyle::Omitted),
-                                text::formatDate(day.date(), QStringLiteral("EEE")));
+                                text::formatDate(day.dayStart(), QStringLiteral("EEE")));
     const QString dayPill = Lf("第 %lld 拍摄日", qint64(dayNumber));
     const QString counts = Lf("共 %lld 个场次 · %lld 个镜头", qint64(sceneCount), qint64(shotCount));
     return Block{CallSheetPDF::headerHeight, [=](QPainter &p, const QRectF &r) {
@@ -97,7 +97,7 @@ Block infoBlock(const model::ShootDay &day)
         sun = sunriseSunset(day.date(), *day.latitude(), *day.longitude());
     const QString weather = day.weatherNote() && !day.weatherNote()->isEmpty() ? *day.weatherNote() : QStringLiteral("—");
     const QList<FigureCell> cells{
-        {L("日期"), text::formatDate(day.date(), QStringLiteral("MM/dd")), text::formatDate(day.date(), QStringLiteral("EEE"))},
+        {L("日期"), text::formatDate(day.dayStart(), QStringLiteral("MM/dd")), text::formatDate(day.dayStart(), QStringLiteral("EEE"))},
         {L("集合时间"), text::timeText(day.callTime()), L("全员到场")},
         {L("现场开机"), text::timeText(day.onSetTime()), L("正式拍摄")},
         {L("天气"), weather, QStringLiteral(" ")},
@@ -513,7 +513,7 @@ bool CallSheetPDF::write(const model::Project &project, const model::ShootDay &d
 QString CallSheetPDF::fileName(const model::Project &project, const model::ShootDay &day)
 {
     return foundation::text::safeFileName(
-        Lf("通告单-%@-%@.pdf", project.name(), text::formatDate(day.date(), QStringLiteral("MMdd"))));
+        Lf("通告单-%@-%@.pdf", project.name(), text::formatDate(day.dayStart(), QStringLiteral("MMdd"))));
 }
 
 } // namespace shootdays::callsheet

@@ -184,7 +184,7 @@ private Q_SLOTS:
         m_now = QDateTime(QDate(2026, 3, 10), QTime(22, 50));
         fill(s, 1, 0);
         model::Project *p = s.store.fetch<model::Project>().first();
-        auto *tonight = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(23, 30)));
+        auto *tonight = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(0, 0)));
         auto *tomorrow = s.day(p, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
         std::unique_ptr<HomeView> v(makeView(s));
         v->show();

@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <ctime>
+
 #include <qcoro/qcorosignal.h>
 
 using namespace shootdays;
@@ -112,6 +114,22 @@ struct Fixture
     }
 };
 
+// The machine's time zone is `zone` until the value goes.
+class ZoneHere
+{
+public:
+    explicit ZoneHere(const QByteArray &zone) : m_before(qgetenv("TZ")) { set(zone); }
+    ~ZoneHere() { set(m_before); }
+    static void set(const QByteArray &zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+private:
+    QByteArray m_before;
+};
+
 QCoro::Task<QString> answer(QString note)
 {
     co_return note;
@@ -162,6 +180,89 @@ private slots:
         QCOMPARE(f.c->dayNumber(d), 1);
         QCOMPARE(text::formatDate(d->date(), QStringLiteral("M/d")), QStringLiteral("6/21"));
         QCOMPARE(ShootDaySync::UpsertParams::from(*d, f.project->remoteId()).toJson().size(), 8);
+    }
+
+    // A member elsewhere set the day for 18 March: the day began at
+    // midnight of their zone, which is 17 March in zones west of it.
+    void aDayShowsTheSameDateInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("setIn");
+        QTest::addColumn<QByteArray>("seenIn");
+        QTest::newRow("Shanghai, seen in Los Angeles") << QByteArray("Asia/Shanghai") << QByteArray("America/Los_Angeles");
+        QTest::newRow("Los Angeles, seen in Shanghai") << QByteArray("America/Los_Angeles") << QByteArray("Asia/Shanghai");
+        QTest::newRow("Auckland, seen in Honolulu") << QByteArray("Pacific/Auckland") << QByteArray("Pacific/Honolulu");
+        QTest::newRow("Honolulu, seen in Auckland") << QByteArray("Pacific/Honolulu") << QByteArray("Pacific/Auckland");
+        QTest::newRow("London, seen in Tokyo") << QByteArray("Europe/London") << QByteArray("Asia/Tokyo");
+    }
+    void aDayShowsTheSameDateInEveryZone()
+    {
+        QFETCH(QByteArray, setIn);
+        QFETCH(QByteArray, seenIn);
+        Fixture f;
+        ShootDay *d = f.day(1, QDateTime(QDate(2026, 3, 18), QTime(0, 0), QTimeZone(setIn)));
+        d->setLatitude(31.2304);
+        d->setLongitude(121.4737);
+        ZoneHere here(seenIn);
+        QCOMPARE(CallSheetPDF::fileName(*f.project, *d), QStringLiteral("通告单-新品TVC-0318.pdf"));
+        // A day without a call time offers its own date's midnight here.
+        QCOMPARE(f.c->timeValue(d, CallSheetController::CallTime), QDateTime(QDate(2026, 3, 18), QTime(0, 0)));
+        QString asked;
+        f.forecast = [&](QDateTime date, double, double) {
+            asked = WeatherSync::dayKey(date);
+            return answer(QStringLiteral("晴"));
+        };
+        f.c->refreshWeather(d, true);
+        QTRY_VERIFY(!f.c->isWeatherLoading());
+        QCOMPARE(asked, QStringLiteral("2026-03-18"));
+
+        // The next day is the 19th, its call at 06:30 here; the member who
+        // set the first one sees the 19th as well.
+        f.c->createShootDay();
+        ShootDay *next = f.c->activeDay();
+        QVERIFY(next && next != d);
+        QCOMPARE(CallSheetPDF::fileName(*f.project, *next), QStringLiteral("通告单-新品TVC-0319.pdf"));
+        QCOMPARE(next->callTime()->toLocalTime(), QDateTime(QDate(2026, 3, 19), QTime(6, 30)));
+        ZoneHere::set(setIn);
+        QCOMPARE(CallSheetPDF::fileName(*f.project, *next), QStringLiteral("通告单-新品TVC-0319.pdf"));
+        QCOMPARE(CallSheetPDF::fileName(*f.project, *d), QStringLiteral("通告单-新品TVC-0318.pdf"));
+    }
+
+    // The date picked (or "today" at some hour) in one zone reads as that
+    // day in every zone; a machine of an earlier version in the zone where
+    // it was picked shows it alike where its zone allows.
+    void aDateChosenHereShowsAlikeEverywhere_data()
+    {
+        QTest::addColumn<QByteArray>("chosenIn");
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<bool>("earlierVersionsThereAgree");
+        QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai") << QTime(0, 0) << true;
+        QTest::newRow("Los Angeles, today at night") << QByteArray("America/Los_Angeles") << QTime(21, 40) << true;
+        QTest::newRow("Auckland, today in the morning") << QByteArray("Pacific/Auckland") << QTime(7, 5) << true;
+        QTest::newRow("Kiritimati") << QByteArray("Pacific/Kiritimati") << QTime(0, 0) << false;
+        QTest::newRow("Pago Pago") << QByteArray("Pacific/Pago_Pago") << QTime(0, 0) << false;
+    }
+    void aDateChosenHereShowsAlikeEverywhere()
+    {
+        QFETCH(QByteArray, chosenIn);
+        QFETCH(QTime, at);
+        QFETCH(bool, earlierVersionsThereAgree);
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2026, 3, 1));
+        ZoneHere here(chosenIn);
+        f.c->setDate(d, QDateTime(QDate(2026, 3, 20), at));
+        QVERIFY(d->needsSync());
+        // What the other members' machines take from the backend.
+        const QDateTime sent = QDateTime::fromString(
+            ShootDaySync::UpsertParams::from(*d, f.project->remoteId()).p_the_date, Qt::ISODateWithMs);
+        QVERIFY(sent.isValid());
+        if (earlierVersionsThereAgree)
+            QCOMPARE(sent.toTimeZone(QTimeZone(chosenIn)).date(), QDate(2026, 3, 20));
+        const ShootDay there(sent, 1);
+        for (const char *zone : {"Asia/Shanghai", "America/Los_Angeles", "Pacific/Auckland", "Pacific/Honolulu",
+                                 "Europe/London", "Pacific/Kiritimati"}) {
+            ZoneHere::set(zone);
+            QCOMPARE(CallSheetPDF::fileName(*f.project, there), QStringLiteral("通告单-新品TVC-0320.pdf"));
+        }
     }
 
     void createAfterTheLastByOrder()

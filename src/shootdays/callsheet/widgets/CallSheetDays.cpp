@@ -274,7 +274,7 @@ void DayStrip::refresh()
     const ShootDay *active = m_c->activeDay();
     QStringList parts;
     for (const ShootDay *d : days)
-        parts << d->id().toString() + text::formatDate(d->date(), QStringLiteral("M/d"));
+        parts << d->id().toString() + text::formatDate(d->dayStart(), QStringLiteral("M/d"));
     const QString signature = parts.join(u'|') + L("第 %lld 天");
     if (signature != m_signature) {
         m_signature = signature;
@@ -294,7 +294,7 @@ void DayStrip::refresh()
     }
     for (int i = 0; i < m_chipRow->count() && i < days.size(); ++i) {
         auto *chip = static_cast<DayChip *>(m_chipRow->itemAt(i)->widget());
-        chip->set(Lf("第 %lld 天", qint64(i + 1)), text::formatDate(days.at(i)->date(), QStringLiteral("M/d")),
+        chip->set(Lf("第 %lld 天", qint64(i + 1)), text::formatDate(days.at(i)->dayStart(), QStringLiteral("M/d")),
                   active && days.at(i)->id() == active->id());
     }
     m_chipRow->invalidate();
@@ -342,7 +342,7 @@ void DayHeader::refresh()
     tint(m_title, ui::Palette::ink);
     m_project->setText(m_c->project() ? foundation::text::oneLine(m_c->project()->name()) : QString());
     tint(m_project, ui::Palette::muted);
-    m_date->setText(Lf("%@（%@）", text::headerDateText(day->date()), text::formatDate(day->date(), QStringLiteral("EEE"))));
+    m_date->setText(Lf("%@（%@）", text::headerDateText(day->dayStart()), text::formatDate(day->dayStart(), QStringLiteral("EEE"))));
     tint(m_date, ui::Palette::secondary);
     m_badge->setText(Lf("第 %lld 拍摄日", qint64(m_c->dayNumber(day))));
     styleChip(m_badge);

@@ -73,7 +73,7 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
 
     auto *dateCaption = wordedCaption([] { return L("日期"); });
     QVBoxLayout *dateCol = cell(dateCaption, 7);
-    m_date = new ui::DateField({[c] { return c && c->activeDay() ? c->activeDay()->date() : QDateTime(); },
+    m_date = new ui::DateField({[c] { return c && c->activeDay() ? c->activeDay()->dayStart() : QDateTime(); },
                                 [c](const QDateTime &v) {
                                     if (c)
                                         c->setDate(c->activeDay(), v);
@@ -201,7 +201,7 @@ void InfoGrid::refresh()
     m_date->update();
     m_call->update();
     m_onSet->update();
-    m_weekday->setText(text::formatDate(day->date(), QStringLiteral("EEE")));
+    m_weekday->setText(text::formatDate(day->dayStart(), QStringLiteral("EEE")));
     const QString placeholder = day->hasCoordinate() ? L("点刷新 / 手填") : L("手填（选场地后可自动）");
     m_weather->setPlaceholder(placeholder);
     // Room for the whole placeholder (the line edit keeps 2 on each side of its text).

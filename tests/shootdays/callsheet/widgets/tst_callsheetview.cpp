@@ -46,12 +46,15 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <ctime>
 
 #include <algorithm>
 
@@ -908,6 +911,28 @@ private slots:
             // The column is at most 840 wide.
             QVERIFY(info->width() <= 840);
         }
+    }
+
+    // A day set in Shanghai for 21 June is 21 June on a machine in Los
+    // Angeles too, where its first moment is still 20 June.
+    void dayDateIsTheSameWestOfItsMaker()
+    {
+        const QByteArray before = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", before);
+            tzset();
+        });
+        qputenv("TZ", "America/Los_Angeles");
+        tzset();
+        Fixture f;
+        f.fullDay();
+        f.show();
+        auto *date = qobject_cast<QLabel *>(f.find("dayDate"));
+        QVERIFY(date);
+        QTRY_VERIFY(date->text().startsWith(QStringLiteral("6月21日")));
+        auto *field = qobject_cast<ui::DateField *>(f.find("dateField"));
+        QVERIFY(field);
+        QCOMPARE(field->displayText(), QStringLiteral("2024 年 6 月 21 日"));
     }
 
     // A project name pasted with a line break shows on one line beside the
