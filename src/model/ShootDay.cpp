@@ -268,7 +268,14 @@ QDate ShootDay::calendarDateOf(const QDateTime &stored)
 {
     if (!stored.isValid())
         return {};
-    return stored.toUTC().addSecs(kDayReadShift).date();
+    const QDateTime utc = stored.toUTC();
+    // Every zone's midnight falls on a quarter hour of UTC. Anything else is
+    // a moment (earlier versions stored the moment "today" was picked), shown
+    // as the day it is here, as it always was.
+    const QTime t = utc.time();
+    if (t.msec() != 0 || t.second() != 0 || t.minute() % 15 != 0)
+        return stored.toLocalTime().date();
+    return utc.addSecs(kDayReadShift).date();
 }
 
 QDateTime ShootDay::dayStart() const

@@ -108,7 +108,8 @@ public:
     // The date is stored as the instant its day began where it was set,
     // which in a zone west of there still falls on the day before; the day
     // is read back from that instant for a maker in any zone from UTC-11
-    // (exclusive) to UTC+13.
+    // (exclusive) to UTC+13. A date that is no zone's midnight (a moment,
+    // as earlier versions stored for "today") is the day it is here.
     QDate calendarDate() const { return calendarDateOf(m_date); }
     static QDate calendarDateOf(const QDateTime &stored);
     // The start of calendarDate() on this machine: the date as shown here,

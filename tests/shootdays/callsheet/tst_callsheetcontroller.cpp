@@ -265,6 +265,28 @@ private slots:
         }
     }
 
+    // Earlier versions stored the moment "today" was picked rather than the
+    // start of the day: such a moment still reads as its day here, however
+    // late in the day it was picked.
+    void aMomentStoredEarlierShowsItsDayHere_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QTime>("at");
+        QTest::newRow("Shanghai, evening") << QByteArray("Asia/Shanghai") << QTime(20, 7, 31, 250);
+        QTest::newRow("Tokyo, just before midnight") << QByteArray("Asia/Tokyo") << QTime(23, 59, 59);
+        QTest::newRow("Los Angeles, morning") << QByteArray("America/Los_Angeles") << QTime(0, 30, 12);
+    }
+    void aMomentStoredEarlierShowsItsDayHere()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QTime, at);
+        ZoneHere here(zone);
+        const QDateTime moment(QDate(2026, 3, 18), at);
+        QCOMPARE(ShootDay::calendarDateOf(moment.toUTC()), QDate(2026, 3, 18));
+        const ShootDay d(moment.toUTC(), 1);
+        QCOMPARE(d.calendarDate(), QDate(2026, 3, 18));
+    }
+
     void createAfterTheLastByOrder()
     {
         Fixture f;
