@@ -8,6 +8,7 @@
 #include "foundation/Text.h"
 #include "model/ReferenceImages.h"
 #include "model/ShotFieldOptions.h"
+#include "shootdays/PdfPages.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -77,7 +78,14 @@ QString metaLine(const ShotSnapshot &shot)
         if (!t.isEmpty())
             parts << t;
     }
-    return parts.join(QStringLiteral(" · "));
+    return shootdays::pdf::joinedPieces(parts, QStringLiteral(" · "));
+}
+
+QString tagsLine(const ShotSnapshot &shot)
+{
+    if (shot.tags.isEmpty())
+        return {};
+    return Lf("标签：%@", shootdays::pdf::joinedPieces(shot.tags, QStringLiteral("、")));
 }
 
 qint64 bitmapByteLimit()
@@ -201,7 +209,7 @@ Page layOut(const StoryboardSnapshot &snapshot, bool probeImages)
         for (const auto &[name, text] : shot.customEntries)
             add(name + QStringLiteral("：") + text, lineFont, kSecondary);
         if (!shot.tags.isEmpty())
-            add(Lf("标签：%@", shot.tags.join(QStringLiteral("、"))), lineFont, kSecondary);
+            add(tagsLine(shot), lineFont, kSecondary);
         qreal right = c.rowHeight;
         for (const Line &l : std::as_const(c.lines))
             right += 5 + l.text.height();

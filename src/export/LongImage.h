@@ -51,6 +51,8 @@ double pageHeight(const StoryboardSnapshot &snapshot);
 QString durationText(const std::optional<double> &seconds);
 // The meta line: the set values (and the duration) trimmed, joined by " · ".
 QString metaLine(const ShotSnapshot &shot);
+// The tags line: "标签：" and the tags joined by "、" (empty without tags).
+QString tagsLine(const ShotSnapshot &shot);
 
 // The largest bitmap the export allocates, in bytes.
 qint64 bitmapByteLimit();

@@ -83,7 +83,7 @@ CardText cardText(const ShotSnapshot &shot)
           dashIfBlank(shown(shot.shootingScene, Field::shootingScene)), durationText(shot.duration)})
         if (item != QLatin1String("-"))
             meta << item;
-    t.metaLine = meta.join(QStringLiteral(" · "));
+    t.metaLine = shootdays::pdf::joinedPieces(meta, QStringLiteral(" · "));
     t.blocks.append({L("画面"), dashIfBlank(shot.content)});
     const std::pair<const char *, const QString *> optional[] = {
         {"台词", &shot.dialogue}, {"拍摄备注 / 机位", &shot.note}, {"实拍记录", &shot.takeNote}};
@@ -95,7 +95,7 @@ CardText cardText(const ShotSnapshot &shot)
     for (const auto &[name, text] : shot.customEntries)
         t.blocks.append({name, text});
     if (!shot.tags.isEmpty())
-        t.blocks.append({L("标签"), shot.tags.join(QStringLiteral("、"))});
+        t.blocks.append({L("标签"), shootdays::pdf::joinedPieces(shot.tags, QStringLiteral("、"))});
     return t;
 }
 

@@ -274,6 +274,32 @@ void drawPage(QPainter &p, const QList<Block> &blocks, int page, int total)
 
 // ---- pieces ------------------------------------------------------------------------
 
+QString isolatedPiece(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return QChar(0x2068) + text + QChar(0x2069);
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+QString joinedPieces(const QStringList &pieces, const QString &separator)
+{
+    QStringList out;
+    out.reserve(pieces.size());
+    for (const QString &piece : pieces)
+        out << isolatedPiece(piece);
+    return out.join(separator);
+}
+
 qreal textWidth(const QPainter &p, const QFont &f, const QString &text)
 {
     return QFontMetricsF(f, p.device()).horizontalAdvance(foundation::text::oneLine(text));

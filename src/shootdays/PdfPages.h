@@ -24,6 +24,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <limits>
@@ -139,6 +140,15 @@ qreal footerTop();
 
 // ---- shared pieces ---------------------------------------------------------
 
+// A piece of a line made of several (the values of a shot joined by " · ",
+// its tags, times of day): when it holds a right-to-left letter it is
+// wrapped in a first-strong isolate (U+2068 ... U+2069), so that it reads
+// in its own direction without pulling the number, unit or separator after
+// it into its run ("שלום · 3 秒" would show "3 · שלום 秒"). Any other text
+// is returned as it is.
+QString isolatedPiece(const QString &text);
+// The pieces joined by the separator, each one isolatedPiece().
+QString joinedPieces(const QStringList &pieces, const QString &separator);
 // Line box of the document's type: 1.2 x the size.
 inline qreal lineBox(qreal size) { return size * 1.2; }
 // The texts below are single lines: a line break in them is measured and

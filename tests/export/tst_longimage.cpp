@@ -5,12 +5,14 @@
 
 #include "support/InspectionImage.h"
 #include "export/ExportSnapshot.h"
+#include "export/ExportText.h"
 #include "export/LongImage.h"
 #include "model/ReferenceImages.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace exporting;
 using namespace exporting::longimage;
@@ -92,6 +94,51 @@ private Q_SLOTS:
         s.shootingScene = QStringLiteral("咖啡店");
         s.duration = 3;
         QCOMPARE(metaLine(s), QStringLiteral("特写 · 咖啡店 · 3 秒"));
+    }
+
+    // A scene named in a right-to-left script stands before the duration
+    // after it, and a tag in one before the next tag, as they are listed:
+    // the lines laid out as the image lays them out.
+    void rightToLeftValuesKeepTheirPlaces_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("meta line") << QStringLiteral("meta") << QStringLiteral("47");
+        QTest::newRow("tags") << QStringLiteral("tags") << QStringLiteral("2024");
+    }
+    void rightToLeftValuesKeepTheirPlaces()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, after);
+        const QString hebrew = QStringLiteral("\u05dc\u05d9\u05dc\u05d4");
+        ShotSnapshot s = shotWith(QStringLiteral("1"), QString());
+        QString text;
+        if (line == QLatin1String("meta")) {
+            s.shootingScene = hebrew;
+            s.duration = 47;
+            text = metaLine(s);
+        } else {
+            s.tags = {hebrew, after};
+            text = tagsLine(s);
+        }
+        QTextLayout layout(text, exportFont(9.5), exportMeasureDevice());
+        QTextOption option;
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        row.setLineWidth(10000);
+        layout.endLayout();
+        const qsizetype h = text.indexOf(hebrew);
+        const qsizetype a = text.indexOf(after);
+        QVERIFY(h >= 0 && a >= 0);
+        qreal hebrewRight = 0;
+        for (qsizetype i = h; i <= h + hebrew.size(); ++i)
+            hebrewRight = std::max(hebrewRight, row.cursorToX(int(i)));
+        qreal afterLeft = row.cursorToX(int(a));
+        for (qsizetype i = a; i <= a + after.size(); ++i)
+            afterLeft = std::min(afterLeft, row.cursorToX(int(i)));
+        QVERIFY2(hebrewRight <= afterLeft + 0.01, qPrintable(QStringLiteral("%1 %2").arg(hebrewRight).arg(afterLeft)));
     }
 
     void renders()

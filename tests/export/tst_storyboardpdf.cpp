@@ -593,6 +593,50 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2 %3").arg(*first).arg(*latin).arg(*last)));
     }
 
+    // Values in a right-to-left script among others keep their places on
+    // their line: a scene named in Hebrew stands before the shot's
+    // duration, a Hebrew tag before the tag after it, as they are listed.
+    void rightToLeftValuesKeepTheirPlaces_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("meta line") << QStringLiteral("meta") << QStringLiteral("47");
+        QTest::newRow("tags") << QStringLiteral("tags") << QStringLiteral("2024");
+    }
+    void rightToLeftValuesKeepTheirPlaces()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, after);
+        const QString hebrew = QStringLiteral("\u05dc\u05d9\u05dc\u05d4");
+        StoryboardSnapshot s;
+        s.project.name = QStringLiteral("x");
+        s.project.totalShots = 1;
+        s.shots = {plainShot(QStringLiteral("1"), QStringLiteral("a"))};
+        if (line == QLatin1String("meta")) {
+            s.shots[0].shootingScene = hebrew;
+            s.shots[0].duration = 47;
+        } else {
+            s.shots[0].tags = {hebrew, after};
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rtl-values.pdf"));
+        QVERIFY(drawStoryboardPdf(s, path, {}));
+        testsupport::keepPdf(path, QStringLiteral("storyboard-rtl-%1.pdf").arg(line));
+        std::optional<Word> word, next;
+        QStringList seen;
+        for (const Word &w : wordsOf(path)) {
+            seen << QStringLiteral("%1 [%2, %3]").arg(w.text).arg(w.left).arg(w.top);
+            if (w.page == 1 && w.text.contains(QChar(0x05dc)))
+                word = w;
+            if (w.page == 1 && w.text.endsWith(after))
+                next = w;
+        }
+        const QString all = seen.join(u'\n');
+        QVERIFY2(word && next, qPrintable(all));
+        QVERIFY2(qAbs(word->top - next->top) < 5, qPrintable(all)); // one line
+        QVERIFY2(word->left < next->left, qPrintable(all));
+    }
+
     void failedWriteKeepsOldFile()
     {
         QTemporaryDir dir;

@@ -415,7 +415,7 @@ QString CallSheetPDF::timeOfDaySummary(const QList<model::Shot *> &shots)
         if (taken.size() == 2)
             break;
     }
-    return taken.join(QStringLiteral(" / "));
+    return pdf::joinedPieces(taken, QStringLiteral(" / "));
 }
 
 int CallSheetPDF::noteLineCount(const QString &note)

@@ -78,7 +78,7 @@ PlanDocument layOutPlan(const model::Project *project, const QStringList &sceneO
         QStringList shownTimes;
         for (const QString &t : section.group.shootingTimes.mid(0, 2))
             shownTimes.append(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime));
-        const QString times = shownTimes.join(QStringLiteral(" / "));
+        const QString times = pdf::joinedPieces(shownTimes, QStringLiteral(" / "));
         const QString duration = SchedulePDF::groupDurationText(int(section.group.shotNumbers.size()),
                                                                 section.group.hasScene, section.group.totalDuration,
                                                                 section.group.hasMissingDuration);
@@ -303,7 +303,7 @@ QString SchedulePDF::shotMetaText(const model::Shot *shot)
     for (const auto &[v, field] : values)
         if (!blankOfSpacesAndTabs(v))
             parts.append(model::ShotFieldOptions::displayText(v, field));
-    return parts.join(QStringLiteral(" · "));
+    return pdf::joinedPieces(parts, QStringLiteral(" · "));
 }
 
 QString SchedulePDF::shotDurationText(std::optional<double> seconds)

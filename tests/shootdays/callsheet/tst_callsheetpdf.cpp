@@ -335,6 +335,38 @@ private slots:
         QVERIFY2(header.last().right > cardRight - 14 - 1, qPrintable(all)); // the shot count ends the header
     }
 
+    // A time of day in a right-to-left script stands before the scene's
+    // next one in the card's label, as the shots list them.
+    void rightToLeftTimeKeepsItsPlace()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        Fixture f;
+        const QString hebrew = QStringLiteral("\u05dc\u05d9\u05dc\u05d4");
+        f.shots(QStringLiteral("码头"), 1, hebrew);
+        f.shots(QStringLiteral("码头"), 1, QStringLiteral("18:00"));
+        f.day->setSceneNames({QStringLiteral("码头")});
+        const QList<pdf::Block> blocks = CallSheetPDF::makeBlocks(*f.project, *f.day);
+        QCOMPARE(blocks.size(), 4); // header, info, "今日场次", the scene card
+        qreal cardTop = pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            cardTop += blocks.at(i).h + pdf::blockSpacing;
+        const QString path = f.dir.filePath(QStringLiteral("rtl.pdf"));
+        QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
+        testsupport::keepPdf(path, QStringLiteral("callsheet-rtl-time.pdf"));
+        const QList<testsupport::PdfWord> header = testsupport::firstPageWordsBetween(path, cardTop, cardTop + 36);
+        const QString all = testsupport::describeWords(header);
+        std::optional<qreal> hebrewRight, timeLeft;
+        for (const testsupport::PdfWord &w : header) {
+            if (w.text.contains(QChar(0x05dc)))
+                hebrewRight = std::max(hebrewRight.value_or(w.right), w.right);
+            if (w.text.contains(QStringLiteral("18:00")))
+                timeLeft = w.left;
+        }
+        QVERIFY2(hebrewRight && timeLeft, qPrintable(all));
+        QVERIFY2(*hebrewRight <= *timeLeft + 0.5, qPrintable(all));
+    }
+
     void documentOfAScene()
     {
         Fixture f;

@@ -197,6 +197,62 @@ private Q_SLOTS:
         QVERIFY2(header.last().right > cardRight - 14 - 1, qPrintable(all));
     }
 
+    // Values in a right-to-left script among others keep their places: a
+    // movement written in Hebrew stands before the shot's focal length, a
+    // time of day in Hebrew before the scene's next one, as they are listed.
+    void rightToLeftValuesKeepTheirPlaces_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("shot values") << QStringLiteral("shot") << QStringLiteral("35mm");
+        QTest::newRow("times of day") << QStringLiteral("times") << QStringLiteral("18:00");
+    }
+    void rightToLeftValuesKeepTheirPlaces()
+    {
+        QFETCH(QString, part);
+        QFETCH(QString, after);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("t.sqlite"))));
+        auto *project = new model::Project(QStringLiteral("P"), model::ProjectType::ad,
+                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        const QString hebrew = QStringLiteral("\u05dc\u05d9\u05dc\u05d4");
+        const QStringList times{hebrew, QStringLiteral("18:00")};
+        for (int i = 0; i < 2; ++i) {
+            auto *s = new model::Shot({.order = i, .shotNumber = QString::number(i + 1), .size = QStringLiteral("中景"),
+                                       .movement = hebrew, .focalLength = QStringLiteral("35mm"),
+                                       .shootingTime = times.at(i), .shootingScene = QStringLiteral("码头"),
+                                       .content = QStringLiteral("x"), .durationSec = 12});
+            s->setProject(project);
+            store.insert(s);
+        }
+        const QString path = dir.filePath(QStringLiteral("rtl.pdf"));
+        QVERIFY(SchedulePDF::write(project, {}, path));
+        testsupport::keepPdf(path, QStringLiteral("plan-rtl-%1.pdf").arg(part));
+        // The scene card's header, or its first shot row.
+        const auto blocks = SchedulePDF::blocks(project, {});
+        qreal top = shootdays::pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            top += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        if (part == QLatin1String("shot"))
+            top += 36;
+        const QList<testsupport::PdfWord> words = testsupport::firstPageWordsBetween(path, top, top + 30);
+        const QString all = testsupport::describeWords(words);
+        std::optional<qreal> hebrewRight, afterLeft;
+        for (const testsupport::PdfWord &w : words) {
+            if (w.text.contains(QChar(0x05dc)))
+                hebrewRight = std::max(hebrewRight.value_or(w.right), w.right);
+            if (w.text.contains(after))
+                afterLeft = w.left;
+        }
+        QVERIFY2(hebrewRight && afterLeft, qPrintable(all));
+        QVERIFY2(*hebrewRight <= *afterLeft + 0.5, qPrintable(all));
+    }
+
     // A continuation of a scene whose name does not fit its header still
     // says that it continues: the name is cut before "（续）".
     void longNameKeepsItsContinuationMark()
