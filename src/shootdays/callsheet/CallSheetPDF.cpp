@@ -198,7 +198,7 @@ struct CrewLine
     QString name, role, time;
 };
 
-// The note laid out in lines at a width, one paragraph per "\n"-piece.
+// The note laid out in lines at a width, one paragraph per line of it.
 struct NoteLayout
 {
     std::vector<std::unique_ptr<QTextLayout>> paragraphs;
@@ -213,8 +213,13 @@ struct NoteLayout
     NoteLayout(const QString &note, qreal width)
     {
         const QFont f = font(10.5);
+        // A note written elsewhere may end its lines with "\r\n" or "\r":
+        // each is a line break, as "\n" is.
+        QString text = note;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
         int index = 0;
-        for (const QString &piece : note.split(u'\n')) {
+        for (const QString &piece : text.split(u'\n')) {
             auto layout = std::make_unique<QTextLayout>(piece, f, pointDevice());
             QTextOption option;
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -214,6 +214,32 @@ private slots:
         QCOMPARE(empty.heights(), (QList<qreal>{80, 66}));
     }
 
+    // A note's lines print on lines of their own whichever break ends them
+    // (a note written elsewhere may end its lines with "\r\n" or "\r").
+    void noteLineBreaks_data()
+    {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("line feed") << QStringLiteral("\n");
+        QTest::newRow("carriage return, line feed") << QStringLiteral("\r\n");
+        QTest::newRow("carriage return") << QStringLiteral("\r");
+    }
+    void noteLineBreaks()
+    {
+        QFETCH(QString, lineBreak);
+        Fixture f;
+        f.day->setNote(QStringLiteral("alpha") + lineBreak + QStringLiteral("beta") + lineBreak + QStringLiteral("gamma"));
+        const QString path = f.dir.filePath(QStringLiteral("note.pdf"));
+        QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
+        const QString text = testsupport::pdfText(path);
+        QStringList found;
+        for (const QString &line : text.split(u'\n')) {
+            const QString word = line.trimmed();
+            if (word == QLatin1String("alpha") || word == QLatin1String("beta") || word == QLatin1String("gamma"))
+                found << word;
+        }
+        QCOMPARE(found, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
+    }
+
     // Every person and every line lands on a page above its footer.
     void tallCrewAndNoteAreCut()
     {
