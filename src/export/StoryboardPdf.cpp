@@ -552,7 +552,11 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
 
     // The cover, measured: where the shot list begins.
     const TextBlock kicker(QStringLiteral("STORYBOARD"), fontRegular8_5(), contentWidth);
-    const TextBlock title(project.name, fontBold26(), contentWidth);
+    // A name of any length leaves the cover on its page: whole up to three
+    // lines, cut with an ellipsis after them (the pages after the first
+    // show it in their header, on one line).
+    constexpr int maxTitleLines = 3;
+    const TextBlock title = TextBlock::atMostLines(project.name, fontBold26(), contentWidth, maxTitleLines);
     qreal coverY = coverTop + kicker.height();
     const qreal titleY = coverY + 4;
     coverY = titleY + title.height() + 12;

@@ -593,6 +593,56 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2 %3").arg(*first).arg(*latin).arg(*last)));
     }
 
+    // A project name of any length leaves the cover on its first page: the
+    // facts, the progress and the list heading stay above the footer, and
+    // the name, whole up to three lines, is cut after them.
+    void longProjectNameKeepsTheCover_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("two lines") << 30 << true;
+        QTest::newRow("a paragraph") << 600 << false;
+    }
+    void longProjectNameKeepsTheCover()
+    {
+        QFETCH(int, nameLength);
+        QFETCH(bool, whole);
+        StoryboardSnapshot s;
+        s.project.name = QString(nameLength, QChar(u'名'));
+        s.project.typeLabel = QStringLiteral("广告");
+        s.project.ratioText = QStringLiteral("16:9");
+        s.project.totalShots = 1;
+        s.shots << plainShot(QStringLiteral("1"), QStringLiteral("内容"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("name.pdf"));
+        StoryboardPdfOptions options;
+        options.scopeTitle = QStringLiteral("筛选结果");
+        QVERIFY(drawStoryboardPdf(s, path, options));
+        testsupport::keepPdf(path, QStringLiteral("storyboard-long-project-name-%1.pdf").arg(nameLength));
+        qreal headingBottom = -1, nameBottom = 0;
+        int nameCharacters = 0;
+        bool progress = false;
+        for (const Word &w : wordsOf(path)) {
+            if (w.page != 1)
+                continue;
+            if (w.text == QStringLiteral("镜头清单"))
+                headingBottom = w.bottom;
+            if (w.text == QStringLiteral("项目进度"))
+                progress = true;
+            if (w.top < 300 && w.text.contains(u'名')) {
+                nameCharacters += int(w.text.count(u'名'));
+                nameBottom = std::max(nameBottom, w.bottom);
+            }
+        }
+        QVERIFY(progress);
+        QVERIFY2(headingBottom > nameBottom && headingBottom <= contentBottom,
+                 qPrintable(QStringLiteral("%1 / %2").arg(nameBottom).arg(headingBottom)));
+        if (whole)
+            QCOMPARE(nameCharacters, nameLength);
+        else
+            QVERIFY(nameCharacters > 0 && nameCharacters < nameLength);
+    }
+
     // Values in a right-to-left script among others keep their places on
     // their line: a scene named in Hebrew stands before the shot's
     // duration, a Hebrew tag before the tag after it, as they are listed.
