@@ -1032,7 +1032,8 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
     co_await client()->rpc(QStringLiteral("upsert_shot"), LegacyUpsertShotParams(params).toJson(), m_token);
     outcome.body = UpsertOutcome::Legacy;
     // What the older body carried went; the rest stays here.
-    const QStringList considered = changed ? *changed : legacyDropped(outcome.values);
+    const bool fieldsKnown = changed && !outcome.withoutBase;
+    const QStringList considered = fieldsKnown ? *changed : legacyDropped(outcome.values);
     QStringList sent;
     for (const QString &f : considered) {
         if (legacyCarries(f, outcome.values))
@@ -1040,7 +1041,7 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
         else
             outcome.held.append(f);
     }
-    outcome.sent = changed ? sent + settledByBackend : QStringList();
+    outcome.sent = fieldsKnown ? sent + settledByBackend : QStringList();
     if (!outcome.held.isEmpty()) {
         std::optional<model::ShotRow> row;
         try {
@@ -1084,18 +1085,60 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
             const QJsonValue was = Shot::fieldValue(base, f);
             plan.bases.insert(f, was.isUndefined() ? QJsonValue(QJsonValue::Null) : was);
         }
-        // The oldest edit of the fields sent with bases: the push is as old
-        // as that (a field without a known edit time counts from the shot's
-        // last change).
-        plan.editedAt = QDateTime();
-        for (auto it = plan.bases.begin(); it != plan.bases.end(); ++it) {
-            const auto at = plan.outcome.edits.constFind(it.key());
-            const QDateTime when = at != plan.outcome.edits.constEnd()
-                ? QDateTime::fromMSecsSinceEpoch(*at, Qt::UTC)
-                : s->updatedAt();
-            if (when.isValid() && (!plan.editedAt.isValid() || when < plan.editedAt))
-                plan.editedAt = when;
+    } else {
+        // Nothing tells what the backend held: a shot made here (which the
+        // backend may hold already when the answer to its creation was
+        // lost), one whose base was dropped after a conflict while it changed
+        // again, one of a store from before bases. The status is left to
+        // the backend (a status changed here goes as a pending status), and
+        // so are the fields the user has not changed since the shot was
+        // last in step, when edit times tell which those are. Each field
+        // sent has its own value for a base: the backend keeps a value that
+        // differs from it and that it wrote after the edit, and names the
+        // field; a list is merged with what the backend holds. A shot the
+        // backend does not hold is still created from all values.
+        plan.outcome.withoutBase = true;
+        QStringList fields;
+        if (!plan.outcome.edits.isEmpty()) {
+            for (auto it = plan.outcome.edits.cbegin(); it != plan.outcome.edits.cend(); ++it)
+                fields.append(it.key());
+        } else {
+            fields = Shot::syncedFieldNames();
+            fields.removeAll(QStringLiteral("custom_fields"));
+            const QJsonObject custom = plan.outcome.values.value(QStringLiteral("custom_fields")).toObject();
+            for (auto it = custom.begin(); it != custom.end(); ++it)
+                fields.append(customPrefix() + it.key());
         }
+        fields.removeAll(QStringLiteral("status"));
+        fields.removeAll(QStringLiteral("custom_fields"));
+        if (!params.p_custom_fields)
+            fields.removeIf([](const QString &f) { return f.startsWith(customPrefix()); });
+        const QStringList &order = Shot::syncedFieldNames();
+        std::sort(fields.begin(), fields.end(), [&order](const QString &a, const QString &b) {
+            const auto rank = [&order](const QString &f) {
+                return f.startsWith(customPrefix()) ? order.size() : order.indexOf(f);
+            };
+            return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+        });
+        plan.changed = fields;
+        for (const QString &f : std::as_const(fields)) {
+            const bool list = f == QLatin1String("tags") || f == QLatin1String("ref_image_paths");
+            const QJsonValue mine = Shot::fieldValue(plan.outcome.values, f);
+            plan.bases.insert(f, list ? QJsonValue(QJsonArray())
+                                      : mine.isUndefined() ? QJsonValue(QJsonValue::Null) : mine);
+        }
+    }
+    // The oldest edit of the fields sent with bases: the push is as old
+    // as that (a field without a known edit time counts from the shot's
+    // last change).
+    plan.editedAt = QDateTime();
+    for (auto it = plan.bases.begin(); it != plan.bases.end(); ++it) {
+        const auto at = plan.outcome.edits.constFind(it.key());
+        const QDateTime when = at != plan.outcome.edits.constEnd()
+            ? QDateTime::fromMSecsSinceEpoch(*at, Qt::UTC)
+            : s->updatedAt();
+        if (when.isValid() && (!plan.editedAt.isValid() || when < plan.editedAt))
+            plan.editedAt = when;
     }
     return plan;
 }

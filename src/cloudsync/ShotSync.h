@@ -30,7 +30,10 @@
 // putBack() to send it again over the backend's value. A status push
 // carries the status it was changed from and the age of the status edit
 // alike, and a status someone else set after the edit is kept and told the
-// same way. Against a backend without this the push goes on as before
+// same way. A shot without a sync base (made here, or one whose base is
+// lost) sends no status with its fields, and each field it sends with its
+// own value as the base: the backend keeps a newer value that differs and
+// names it. Against a backend without this the push goes on as before
 // (fields, then whole rows; the status unchecked).
 //
 // Deletion. deleteShot() keeps the deletion as a pending deletion in the
@@ -264,8 +267,8 @@ public:
         // The shot's synced values as the call sent them (Shot::syncedValues()).
         QJsonObject values;
         // The fields the backend now holds as sent from here (backend names,
-        // "custom:<id>"): the changed fields of a shot with a sync base; empty
-        // after a whole row of a shot without one.
+        // "custom:<id>"): the fields sent; empty after the older body sent a
+        // shot without a sync base.
         QStringList sent;
         // Changed fields that the older procedure could not take: kept here,
         // not sent again, and said once (backend names).
@@ -276,6 +279,10 @@ public:
         // Which body went: with p_fields, the whole row, the older 13 keys.
         enum Body { Fields, WholeRow, Legacy };
         Body body = Fields;
+        // The shot had no sync base: the fields went each with its own value
+        // as its base, and a shot the backend did not hold was created from
+        // all values (its order with them).
+        bool withoutBase = false;
         // Fields the backend kept its own value of (someone else changed
         // them after this device's edit), and its synced values then.
         QStringList conflicts;
@@ -424,7 +431,8 @@ private:
 
     QCoro::Task<bool> performPush(QPointer<model::Shot> shot, QPointer<store::Store> context);
     // What one upsert of the shot sends: snapshot and values, and the fields
-    // changed here (none when the shot has no sync base: the whole row).
+    // changed here (of a shot without a sync base: those with an edit time,
+    // else all; never the status).
     struct UpsertPlan
     {
         UpsertOutcome outcome;

@@ -23,7 +23,7 @@ namespace cloudsync {
 void ShotSync::noteOrderWritten(const Shot *shot, const UpsertOutcome &outcome)
 {
     // A whole row (or the older body) carries the order too.
-    if (outcome.body == UpsertOutcome::Fields && !outcome.sent.contains(QLatin1String("order")))
+    if (outcome.body == UpsertOutcome::Fields && !outcome.withoutBase && !outcome.sent.contains(QLatin1String("order")))
         return;
     const Project *project = shot ? shot->project() : nullptr;
     if (project && shot->store())
@@ -40,7 +40,7 @@ bool ShotSync::deliveredOrder(const Project *project) const
     for (const Shot *s : project->liveShots()) {
         if (m_pushes.isRunning(s->remoteId()))
             return false;
-        // A shot without a base goes as a whole row, its order with it.
+        // A shot without a base may be created with its order.
         if (s->needsSync() && (!s->hasSyncBase() || s->changedFields().contains(QLatin1String("order"))))
             return false;
     }

@@ -10,6 +10,8 @@
 #include "foundation/LanguagePreferences.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace synctest;
@@ -486,6 +488,158 @@ private slots:
         listChangedByBoth(ListField{"tags", QStringLiteral("tags"), {"夜景", "外景"},
                                     [](const Project *, const QUuid &, const QStringList &names) { return names; },
                                     &Shot::tags, &Shot::setTags});
+    }
+
+    void pushWithoutBaseKeepsTheOthersChanges_data()
+    {
+        QTest::addColumn<QString>("lost"); // how B's shot came to have no base
+        QTest::addColumn<bool>("batch");
+        // B's new shot reached the backend, but the answer did not reach B.
+        QTest::newRow("created, answer lost") << QStringLiteral("answer") << false;
+        QTest::newRow("created, answer lost, batch") << QStringLiteral("answer") << true;
+        // B's push met A's newer content while B wrote it again: the shot
+        // took A's content and B's next pass had nothing to compare with.
+        QTest::newRow("conflict while edited again") << QStringLiteral("conflict") << false;
+        // B's edit waited in a store from before bases (no base, no edit
+        // times): B's content is told with A's note, the backend's row being
+        // the newer.
+        QTest::newRow("store from before bases") << QStringLiteral("upgrade") << false;
+    }
+
+    // B's shot waits to be pushed without knowing what the backend holds; A
+    // has meanwhile changed its note, its status (and in the conflict, its
+    // content). B's push leaves A's changes alone and sends B's edit. It
+    // sent B's whole row, status included, over A's newer values.
+    void pushWithoutBaseKeepsTheOthersChanges()
+    {
+        QFETCH(QString, lost);
+        QFETCH(bool, batch);
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("nobase-a");
+        Client b(relay.url());
+        b.signUp("nobase-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        QUuid id;
+        QString aContent = QStringLiteral("原来的画面");
+        const auto editA = [&] {
+            await(a.sync->pull(pa, a.store.get(), false));
+            Shot *theirs = a.shot(id);
+            QVERIFY(theirs);
+            theirs->setNote(QStringLiteral("A 的备注"));
+            if (lost == QLatin1String("conflict"))
+                theirs->setContent(aContent = QStringLiteral("A 在线写的"));
+            await(a.sync->saveEditAndPush(theirs, a.store.get()));
+            theirs->setStatus(model::ShotStatus::reshoot);
+            await(a.sync->saveStatusAndPush(theirs, a.store.get()));
+            QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("reshoot"));
+        };
+        auto told = std::make_unique<QSignalSpy>(b.sync.get(), &ShotSync::fieldConflictsFound);
+        QString bContent;
+
+        if (lost == QLatin1String("answer")) {
+            const QUuid pid = a.createRemoteProject();
+            a.addMember(pid, b, QStringLiteral("editor"));
+            pa = a.addLocalProject(pid, a.userId());
+            pb = b.addLocalProject(pid, a.userId());
+            Shot *made = b.addLocalShot(pb, 1, QStringLiteral("01"), QStringLiteral("原来的画面"));
+            id = made->remoteId();
+            // A batch goes with a second shot.
+            QPointer<Shot> second = batch ? b.addLocalShot(pb, 2, QStringLiteral("02")) : nullptr;
+            relay.loseAnswer(QStringLiteral("rpc/"));
+            if (batch)
+                await(b.sync->pushMany({made, second}, b.store.get()));
+            else
+                QVERIFY(!await(b.sync->push(made, b.store.get())));
+            relay.loseAnswer(QString());
+            QCOMPARE(serverShot(id).value("content").toString(), QStringLiteral("原来的画面"));
+            QVERIFY(made->needsSync() && !made->hasSyncBase());
+            editA();
+            laterThan(a.shot(id)->updatedAt()); // B's edit is clearly the later one
+            made->setContent(bContent = QStringLiteral("B 后写的"));
+            relay.requests.clear();
+            if (batch) {
+                second->setNote(QStringLiteral("B 的备注"));
+                QVERIFY(b.sync->saveEdit(made, b.store.get()) && b.sync->saveEdit(second, b.store.get()));
+                await(b.sync->pushMany({made, second}, b.store.get()));
+                QCOMPARE(serverShot(second->remoteId()).value("note").toString(), QStringLiteral("B 的备注"));
+            }
+            else
+                await(b.sync->saveEditAndPush(made, b.store.get()));
+            QCOMPARE(relay.count(QStringLiteral("rpc/push_shots")), batch ? 1 : 0);
+        } else if (lost == QLatin1String("conflict")) {
+            id = shareShots(a, b, 1, pa, pb).first();
+            relay.setDown(true);
+            b.shot(id)->setContent(QStringLiteral("B 离线写的"));
+            await(b.sync->saveEditAndPush(b.shot(id), b.store.get()));
+            laterThan(b.shot(id)->updatedAt()); // A's changes are clearly later
+            editA();
+            relay.setDown(false);
+            relay.holdAnswer(QStringLiteral("rpc/upsert_shot"));
+            QCoro::Task<> pushing = b.sync->pushPending(b.store.get());
+            QTRY_VERIFY(relay.answersArrived() > 0);
+            b.shot(id)->setContent(QStringLiteral("B 又写的"));
+            QVERIFY(b.sync->saveEdit(b.shot(id), b.store.get()));
+            relay.holdAnswer(QString());
+            relay.releaseAnswers();
+            await(std::move(pushing));
+            bContent = aContent; // B's text was told, the shot took A's
+            QTRY_COMPARE(told->size(), 1);
+            QCOMPARE(conflictsOf(*told, 0).first().field, QStringLiteral("content"));
+        } else {
+            id = shareShots(a, b, 1, pa, pb).first();
+            relay.setDown(true);
+            b.shot(id)->setContent(QStringLiteral("B 离线写的"));
+            await(b.sync->saveEditAndPush(b.shot(id), b.store.get()));
+            told.reset();
+            b.sync.reset();
+            b.store.reset();
+            {
+                QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+                raw.setDatabaseName(b.storePath());
+                QVERIFY(raw.open());
+                QSqlQuery q(raw);
+                QVERIFY(q.exec(QStringLiteral("UPDATE \"shots\" SET \"syncBase\" = NULL, \"fieldEdits\" = NULL")));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("older"));
+            b.openStore();
+            b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+            b.sync->setRetryDelay(std::chrono::milliseconds(20));
+            told = std::make_unique<QSignalSpy>(b.sync.get(), &ShotSync::fieldConflictsFound);
+            pb = b.project(pa->remoteId());
+            QVERIFY(b.shot(id)->needsSync() && !b.shot(id)->hasSyncBase() && b.shot(id)->fieldEditTimes().isEmpty());
+            laterThan(b.shot(id)->updatedAt()); // A's changes are clearly later
+            editA();
+            relay.setDown(false);
+            await(b.sync->pushPending(b.store.get()));
+            bContent = aContent;
+            QTRY_COMPARE(told->size(), 1);
+            QStringList fields;
+            for (const ShotSync::FieldConflict &c : conflictsOf(*told, 0))
+                fields.append(c.field);
+            QCOMPARE(fields, (QStringList{"content", "note"}));
+        }
+
+        const QJsonObject row = serverShot(id);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("reshoot"));
+        QCOMPARE(row.value("note").toString(), QStringLiteral("A 的备注"));
+        QCOMPARE(row.value("content").toString(), bContent);
+        Shot *mine = b.shot(id);
+        QVERIFY(!mine->hasUnsyncedChanges());
+        QCOMPARE(mine->content(), bContent);
+        if (lost == QLatin1String("answer")) {
+            QCoreApplication::processEvents();
+            QCOMPARE(told->size(), 0);
+        }
+        // B's listing brings A's changes; nothing more goes up.
+        await(b.sync->pull(pb, b.store.get(), false));
+        QCOMPARE(mine->status(), model::ShotStatus::reshoot);
+        QCOMPARE(mine->note(), std::optional<QString>(QStringLiteral("A 的备注")));
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
+        QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("reshoot"));
     }
 
 private:
