@@ -1378,6 +1378,10 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
     // or of every project.
     if (self && ctx)
         co_await retryPendingDeletions(ctx, onlyId);
+    // Orders written before (by an earlier run of the application, or left
+    // by a settlement that failed) are settled once nothing of them waits.
+    if (self && ctx)
+        co_await settleOrders(ctx);
 }
 
 // ---- restore ------------------------------------------------------------------

@@ -112,6 +112,9 @@ public:
     static constexpr const char *pendingDeletionKind = "shot";
     // Kind of the confirmed shot deletions remembered for a while.
     static constexpr const char *deletedShotKind = "shot-deleted";
+    // Kind of the store's records of projects whose shot order waits to be
+    // settled (ordersToSettle()).
+    static constexpr const char *orderToSettleKind = "shot-order";
 
     static ShotSync &instance();
     // Null client / status: the shared ones.
@@ -179,7 +182,8 @@ public:
     }
     // Pushes the projects owned by the user that need sync, retries the
     // pending shot deletions, and pushes every shot with unsynced changes
-    // (a given project only, else all), one after another in board order.
+    // (a given project only, else all), one after another in board order;
+    // then settles the orders that still wait for it (ordersToSettle()).
     // A shot whose last push the backend refused for lack of rights is
     // passed over (its changes stay here, counted as not synced): the
     // refusal was told once, and the same edit would only be refused again
@@ -249,7 +253,9 @@ public:
     static constexpr const char *settleProcedure = "settle_shot_order";
     QCoro::Task<> settleOrders(QPointer<store::Store> context);
     // Projects of the store whose order this device wrote and has not had
-    // settled yet.
+    // settled yet. They are kept in the store (records of their own kind,
+    // orderToSettleKind, by project id): after a restart the next sweep
+    // settles them.
     QList<QUuid> ordersToSettle(const store::Store *context) const;
     // The project's order is settled after the pushes under way (shots put
     // back at their places, which the backend may create with their orders).
@@ -643,13 +649,8 @@ private:
     // Nothing of the project's order waits here: no push of its shots is
     // running, and no shot holds an order change not sent yet.
     bool deliveredOrder(const model::Project *project) const;
-    struct OrderToSettle
-    {
-        QPointer<store::Store> store;
-        QUuid project;
-    };
-    // By tableKey(store, project id).
-    QHash<QString, OrderToSettle> m_ordersToSettle;
+    // The project's order needs no settling any more (settled, or the project is gone).
+    void forgetOrderToSettle(store::Store *context, const QUuid &projectId);
 
     // Values of acknowledged writes whose realtime change has not come
     // back yet, per shot (the latest few).

@@ -30,9 +30,36 @@ void ShotSync::noteOrderWritten(const Shot *shot, const UpsertOutcome &outcome)
         noteOrderToSettle(shot->store(), project->remoteId());
 }
 
+namespace {
+
+const QString &orderKind()
+{
+    static const QString kind = QString::fromLatin1(ShotSync::orderToSettleKind);
+    return kind;
+}
+
+} // namespace
+
 void ShotSync::noteOrderToSettle(store::Store *context, const QUuid &projectId)
 {
-    m_ordersToSettle.insert(tableKey(context, text::uuidText(projectId)), {QPointer<store::Store>(context), projectId});
+    if (!context)
+        return;
+    const QString id = text::uuidText(projectId);
+    if (context->hasPendingDeletion(orderKind(), id))
+        return;
+    // Kept in the store: shots that share a place stay so for everyone until
+    // someone settles them, also when this application stops first.
+    context->addPendingDeletion({orderKind(), id, QString(), QDateTime::currentDateTimeUtc()});
+    saveSoon(context);
+}
+
+void ShotSync::forgetOrderToSettle(store::Store *context, const QUuid &projectId)
+{
+    const QString id = text::uuidText(projectId);
+    if (!context || !context->hasPendingDeletion(orderKind(), id))
+        return;
+    context->removePendingDeletion(orderKind(), id);
+    saveSoon(context);
 }
 
 bool ShotSync::deliveredOrder(const Project *project) const
@@ -50,9 +77,11 @@ bool ShotSync::deliveredOrder(const Project *project) const
 QList<QUuid> ShotSync::ordersToSettle(const store::Store *context) const
 {
     QList<QUuid> out;
-    for (const OrderToSettle &o : m_ordersToSettle)
-        if (o.store == context)
-            out.append(o.project);
+    if (!context)
+        return out;
+    for (const store::PendingDeletion &d : context->pendingDeletions(orderKind()))
+        if (const QUuid id = QUuid::fromString(d.remoteId); !id.isNull())
+            out.append(id);
     return out;
 }
 
@@ -65,7 +94,6 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
     for (const QUuid &projectId : due) {
         if (!self || !context)
             co_return;
-        const QString key = tableKey(context, text::uuidText(projectId));
         // A shot deletion of the project under way lands first: settled
         // before it, the order would be numbered around the deleted shot.
         const QList<QUuid> deleting{projectId};
@@ -73,19 +101,19 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
             co_await awaitRunningDeletions(context, deleting);
             if (!self || !context)
                 co_return;
-            if (!m_ordersToSettle.contains(key))
+            if (!context->hasPendingDeletion(orderKind(), text::uuidText(projectId)))
                 continue; // settled meanwhile by another pass
         }
         const Project *project = model::withRemoteId<Project>(*context, projectId).value(0);
         if (!project || !project->isLive()) {
-            m_ordersToSettle.remove(key);
+            forgetOrderToSettle(context, projectId);
             continue;
         }
         // The rest of this device's reorder is still on its way: its last
         // push settles.
         if (!deliveredOrder(project))
             continue;
-        m_ordersToSettle.remove(key);
+        forgetOrderToSettle(context, projectId);
         std::exception_ptr failure;
         try {
             co_await requireSession(client());

@@ -642,6 +642,65 @@ private slots:
         QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("reshoot"));
     }
 
+    // A moves 03 to the front, B (not told yet) moves 02 there too: two
+    // shots share the first place on the backend. B's settlement fails
+    // and B's application starts again: B's next sweep settles the order.
+    // It was kept in memory only, and the shared place stayed for everyone
+    // until B's next reorder of the project.
+    void crossedReordersSettledAfterARestart()
+    {
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("order-a");
+        Client b(relay.url());
+        b.signUp("order-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 3, pa, pb);
+        const QUuid pid = pa->remoteId();
+        const auto reorder = [](Client &c, const QList<QPair<QUuid, int>> &places) {
+            QList<QPointer<Shot>> shots;
+            for (const auto &[id, order] : places) {
+                c.shot(id)->setOrder(order);
+                QVERIFY(c.sync->saveEdit(c.shot(id), c.store.get()));
+                shots.append(c.shot(id));
+            }
+            await(c.sync->pushMany(shots, c.store.get()));
+        };
+        reorder(a, {{ids[2], 1}, {ids[0], 2}, {ids[1], 3}});
+        relay.refuse(QStringLiteral("rpc/settle_shot_order"));
+        reorder(b, {{ids[1], 1}, {ids[0], 2}});
+        QCOMPARE(serverShot(ids[1]).value("order").toInt(), 1);
+        QCOMPARE(serverShot(ids[2]).value("order").toInt(), 1);
+        QCOMPARE(b.sync->ordersToSettle(b.store.get()), QList<QUuid>{pid});
+
+        QVERIFY(!b.store->save());
+        b.sync.reset();
+        b.store.reset();
+        b.openStore();
+        b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+        b.sync->setRetryDelay(std::chrono::milliseconds(20));
+        relay.refuse(QString());
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/settle_shot_order")), 1);
+        QSet<int> places;
+        for (const QUuid &id : ids)
+            places.insert(serverShot(id).value("order").toInt());
+        QCOMPARE(places, (QSet<int>{1, 2, 3}));
+        QVERIFY(b.sync->ordersToSettle(b.store.get()).isEmpty());
+
+        // Settled once: the next sweep, after another start, sends nothing.
+        QVERIFY(!b.store->save());
+        b.sync.reset();
+        b.store.reset();
+        b.openStore();
+        b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.requests.size(), 0);
+    }
+
 private:
     // The storage keys of named images of a shot.
     static QStringList imageKeys(const Project *project, const QUuid &id, const QStringList &names)
