@@ -1271,13 +1271,22 @@ QCoro::Task<QJsonObject> ShotSync::sendStatus(QPointer<Shot> shot, QString owner
 ShotSync::StatusBase ShotSync::statusBaseOf(const Shot *shot)
 {
     StatusBase out;
-    if (!shot || !shot->hasSyncBase())
+    if (!shot)
         return out;
-    const QJsonObject base = shot->syncBase();
     const QString field = QStringLiteral("status");
-    if (base.value(QStringLiteral("_unknown")).toArray().contains(QJsonValue(field)) || !base.value(field).isString())
-        return out;
-    out.status = base.value(field).toString();
+    if (!shot->hasSyncBase()) {
+        // Nothing tells what the backend held (see planUpsert()): the status
+        // sent stands for its base, so that a status that differs and that
+        // someone set after this edit is kept and told.
+        if (!shot->pendingStatusValue())
+            return out;
+        out.status = *shot->pendingStatusValue();
+    } else {
+        const QJsonObject base = shot->syncBase();
+        if (base.value(QStringLiteral("_unknown")).toArray().contains(QJsonValue(field)) || !base.value(field).isString())
+            return out;
+        out.status = base.value(field).toString();
+    }
     // A status without a known edit time counts from the shot's last change.
     const QHash<QString, qint64> edits = shot->fieldEditTimes();
     const auto at = edits.constFind(field);

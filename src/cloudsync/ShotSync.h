@@ -314,9 +314,10 @@ public:
     // of images the shot no longer has is removed again.
     QCoro::Task<QStringList> uploadReferenceImages(model::Shot *shot, QString projectId);
     // What a status push tells beyond the status: the status the shot last
-    // had from the backend (its sync base; none without one) and when the
-    // user changed it here. With a base the backend keeps a status someone
-    // else set after that edit, and answers the conflict.
+    // had from the backend (its sync base; the status sent when the shot has
+    // no base) and when the user changed it here. With a base the backend
+    // keeps a status someone else set after that edit, and answers the
+    // conflict.
     struct StatusBase
     {
         std::optional<QString> status;

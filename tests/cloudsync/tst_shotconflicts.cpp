@@ -642,6 +642,69 @@ private slots:
         QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("reshoot"));
     }
 
+    void statusWithoutBaseUnderANewerOne_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("single push") << false;
+        QTest::newRow("batch push") << true;
+    }
+
+    // B's new shots reached the backend without B hearing of it (no sync
+    // base); B marks the first "已拍" offline, A marks it "需重拍" online
+    // later. B's older status stays off the backend and B is told. It was
+    // sent without anything to weigh it by and went over A's.
+    void statusWithoutBaseUnderANewerOne()
+    {
+        QFETCH(bool, batch);
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("nobase-status-a");
+        Client b(relay.url());
+        b.signUp("nobase-status-b");
+        const QUuid pid = a.createRemoteProject();
+        a.addMember(pid, b, QStringLiteral("editor"));
+        Project *pa = a.addLocalProject(pid, a.userId());
+        Project *pb = b.addLocalProject(pid, a.userId());
+        QList<QPointer<Shot>> made{b.addLocalShot(pb, 1, QStringLiteral("01"))};
+        if (batch)
+            made.append(b.addLocalShot(pb, 2, QStringLiteral("02")));
+        relay.loseAnswer(QStringLiteral("rpc/"));
+        await(b.sync->pushMany(made, b.store.get()));
+        relay.loseAnswer(QString());
+        const QUuid id = made[0]->remoteId();
+        QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("pending"));
+        QVERIFY(made[0]->needsSync() && !made[0]->hasSyncBase());
+
+        relay.setDown(true);
+        made[0]->setStatus(model::ShotStatus::shot);
+        await(b.sync->saveStatusAndPush(made[0], b.store.get()));
+        if (batch) {
+            made[1]->setNote(QStringLiteral("B 的备注"));
+            await(b.sync->saveEditAndPush(made[1], b.store.get()));
+        }
+        laterThan(QDateTime::currentDateTimeUtc()); // A's status is clearly later
+        await(a.sync->pull(pa, a.store.get(), false));
+        a.shot(id)->setStatus(model::ShotStatus::reshoot);
+        await(a.sync->saveStatusAndPush(a.shot(id), a.store.get()));
+        QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("reshoot"));
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        relay.setDown(false);
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/push_shots")), batch ? 1 : 0);
+        QCOMPARE(serverShot(id).value("status").toString(), QStringLiteral("reshoot"));
+        QCOMPARE(made[0]->status(), model::ShotStatus::reshoot);
+        QVERIFY(!made[0]->hasUnsyncedChanges());
+        if (batch)
+            QCOMPARE(serverShot(made[1]->remoteId()).value("note").toString(), QStringLiteral("B 的备注"));
+        QTRY_COMPARE(told.size(), 1);
+        const QList<ShotSync::FieldConflict> conflicts = conflictsOf(told, 0);
+        QCOMPARE(conflicts.size(), 1);
+        QCOMPARE(conflicts.first().field, QStringLiteral("status"));
+        QCOMPARE(conflicts.first().mine, QJsonValue(QStringLiteral("shot")));
+    }
+
     // A moves 03 to the front, B (not told yet) moves 02 there too: two
     // shots share the first place on the backend. B's settlement fails
     // and B's application starts again: B's next sweep settles the order.
