@@ -550,7 +550,8 @@ QCoro::Task<> ProjectSync::deleteProject(SyncContext ctx, Project *project)
     record.requestedAt = ctx.now();
     // The record is saved with the deletion itself: both or neither.
     ctx.store->addPendingDeletion(record);
-    ctx.store->remove(project);
+    // The downloaded copies of its images go with it, as when leaving.
+    removeProjectHere(*ctx.store, project);
     (void)ctx.store->save();
     const bool refused = co_await deleteRemote(ctx, id);
     // A refused deletion brings the project back from the backend.

@@ -1,8 +1,9 @@
 // Leaving (KORVANA_TEST_NEEDS_BACKEND): the application's main window signed
 // in against the local backend. What another person's project left on this
 // machine (its shots in the store, the downloaded copies of its reference
-// images) goes when the user is removed from the project or leaves it, and
-// everything of an account goes when the account is deleted here.
+// images) goes when the user is removed from the project or leaves it, a
+// deleted project's downloaded images go with it, and everything of an
+// account goes when the account is deleted here.
 
 #include <QImage>
 #include <QJsonArray>
@@ -142,6 +143,57 @@ private slots:
         QVERIFY(!model::openModelStore(reread, m_h->accounts->storePath(QUuid::fromString(m_h->userId()))));
         QCOMPARE(storedShotsOf(&reread, id), 0);
         QCOMPARE(storedShotsOf(&reread, otherId), 2);
+    }
+
+    void deletedProject_data()
+    {
+        QTest::addColumn<bool>("here");
+        QTest::newRow("deleted here by its owner") << true;
+        QTest::newRow("deleted by its owner elsewhere") << false;
+    }
+
+    // A project with a downloaded reference image is deleted, by the user
+    // (its owner) through the window, or by its owner on another machine:
+    // the downloaded image goes with the project, and another project's
+    // image stays.
+    void deletedProject()
+    {
+        QFETCH(bool, here);
+        const TestUser owner = synctest::newUser(this, "delete-owner");
+        const auto [otherId, otherKey] = sharedProject(owner, m_h->userId(), QStringLiteral("留下的项目"));
+        QUuid id;
+        QString key;
+        if (here) {
+            model::Project *mine = m_h->project(QStringLiteral("要删除的项目"), {QStringLiteral("门口")});
+            QTRY_VERIFY_WITH_TIMEOUT(!mine->needsSync(), 20000);
+            id = mine->remoteId();
+            model::Shot *shot = mine->liveShots().first();
+            key = synctest::lower(id) + u'/' + synctest::lower(shot->remoteId()) + QStringLiteral("/ref.png");
+            shot->setReferenceImagePaths({key});
+            QVERIFY(!m_h->store()->save());
+        } else {
+            std::tie(id, key) = sharedProject(owner, m_h->userId(), QStringLiteral("被删除的项目"));
+        }
+        backendtest::await(m_h->controller()->refresh(true));
+        QTRY_COMPARE_WITH_TIMEOUT(storedShotsOf(m_h->store(), id), 1 + !here, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedShotsOf(m_h->store(), otherId), 2, 20000);
+        const QString image = cachedCopy(key);
+        const QString otherImage = cachedCopy(otherKey);
+        QVERIFY(QFile::exists(image));
+        QVERIFY(QFile::exists(otherImage));
+
+        if (here) {
+            m_h->controller()->confirmDelete(model::withRemoteId<model::Project>(*m_h->store(), id).value(0));
+        } else {
+            backendtest::await(owner.client->from(QStringLiteral("projects"))
+                                   .remove()
+                                   .eq(QStringLiteral("id"), synctest::lower(id))
+                                   .execute());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model::withRemoteId<model::Project>(*m_h->store(), id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(image), 20000);
+        QVERIFY(QFile::exists(otherImage));
+        QCOMPARE(storedShotsOf(m_h->store(), otherId), 2);
     }
 
     // Last (it ends the window's account): the user deletes the account on
