@@ -219,7 +219,10 @@ QCoro::Task<> ShotSync::cacheReferenceImage(QString path)
         co_return; // a key that would leave the cache folder is never fetched
     if (refimg::localReferenceImageUrl(path))
         co_return;
-    const QByteArray data = co_await client()->storage()->download(QString::fromLatin1(referenceImageBucket), path);
+    // An object larger than any image read here would be held in memory
+    // for nothing (its copy is never shown) and fetched again each time.
+    const QByteArray data = co_await client()->storage()->download(QString::fromLatin1(referenceImageBucket), path,
+                                                                   refimg::maxFileBytes);
     writeCacheFile(path, data);
 }
 

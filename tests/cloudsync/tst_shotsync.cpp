@@ -81,6 +81,8 @@ private Q_SLOTS:
     void tokenWithoutValueEndsThePush();
     void referenceImagesUploadedUnderNewKeys();
     void cacheReferenceImage();
+    void downloadStopsAtItsLimit_data();
+    void downloadStopsAtItsLimit();
     void deletionWhileUnreachableIsCarriedOutLater();
     void killedAfterSaveIsPushedAfterRestart();
     void acknowledgedPushIsOnDiskAtOnce();
@@ -504,6 +506,46 @@ void TestShotSync::cacheReferenceImage()
     }
     QVERIFY(threw); // a failed download reaches the caller
     model::referenceImages::setDocumentsFolder(QString());
+}
+
+void TestShotSync::downloadStopsAtItsLimit_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("larger than the limit") << qint64(1024 * 1024) << false;
+    QTest::newRow("exactly the limit") << qint64(3 * 1024 * 1024) << true;
+    QTest::newRow("no limit") << qint64(0) << true;
+}
+
+// A stored object larger than the caller takes is not downloaded into
+// memory: the download ends with a "too_large" error, not with the bytes
+// (nor with a part of them).
+void TestShotSync::downloadStopsAtItsLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(bool, taken);
+    Client a;
+    a.signUp("download-limit");
+    const QUuid pid = a.createRemoteProject();
+    const QString key = lower(pid) + QStringLiteral("/") + lower(QUuid::createUuid()) + QStringLiteral("/big.jpg");
+    const QByteArray data = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(3 * 1024 * 1024 - 3, 'x');
+    await(a.sync->uploadReferenceImage(key, data, QStringLiteral("image/jpeg")));
+    const QString bucket = QString::fromLatin1(ShotSync::referenceImageBucket);
+    std::optional<QByteArray> got;
+    QString code;
+    try {
+        got = await(a.sync->client()->storage()->download(bucket, key, limit));
+    } catch (const BackendError &e) {
+        code = e.code();
+    }
+    if (taken) {
+        QVERIFY(got);
+        QCOMPARE(got->size(), data.size());
+        QVERIFY(*got == data);
+    } else {
+        QVERIFY(!got);
+        QCOMPARE(code, QStringLiteral("too_large"));
+    }
 }
 
 void TestShotSync::deletionWhileUnreachableIsCarriedOutLater()

@@ -170,6 +170,17 @@ QCoro::Task<BackendResponse> BackendTransport::sendWith(const BackendRequest &re
     });
     if (request.timeoutMs > 0)
         timer.start(request.timeoutMs);
+    bool tooLarge = false;
+    if (request.maxResponseBytes > 0) {
+        const qint64 limit = request.maxResponseBytes;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, limit, &tooLarge](qint64 received, qint64 total) {
+                             if (!tooLarge && (received > limit || total > limit)) {
+                                 tooLarge = true;
+                                 reply->abort();
+                             }
+                         });
+    }
     int cancelId = -1;
     if (request.cancel) {
         QPointer<QNetworkReply> guard(reply);
@@ -196,6 +207,12 @@ QCoro::Task<BackendResponse> BackendTransport::sendWith(const BackendRequest &re
             setReachable(false);
         throw BackendError(BackendError::Kind::TimedOut, QStringLiteral("The request timed out."),
                            QStringLiteral("timed_out"));
+    }
+    if (tooLarge) {
+        // The service answered; what it sent is more than the caller takes
+        // (the part received is not passed on).
+        throw BackendError(BackendError::Kind::Decode, QStringLiteral("The answer is larger than allowed."),
+                           QStringLiteral("too_large"));
     }
     if (status == 0 && err != QNetworkReply::NoError) {
         const auto kind = classifyNetworkError(err);

@@ -43,6 +43,9 @@ struct BackendRequest
     Auth auth = Auth::Session;
     QString bearer;
     int timeoutMs = 30000;
+    // The most bytes of answer taken (0: any); a larger answer is dropped as
+    // soon as it is announced or received, with a decode error "too_large".
+    qint64 maxResponseBytes = 0;
     // Cancelling aborts the request; its caller gets a cancellation error.
     std::optional<foundation::CancellationToken> cancel;
 };

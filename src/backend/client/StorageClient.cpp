@@ -62,11 +62,12 @@ QCoro::Task<QString> StorageClient::upload(QString bucket, QString path, QByteAr
     co_return resp.json().toObject().value(QLatin1String("Key")).toString(bucket + u'/' + path);
 }
 
-QCoro::Task<QByteArray> StorageClient::download(QString bucket, QString path)
+QCoro::Task<QByteArray> StorageClient::download(QString bucket, QString path, qint64 maxBytes)
 {
     BackendRequest req;
     req.path = QStringLiteral("/storage/v1/object/authenticated/") + objectPath(bucket, path);
     req.timeoutMs = 120000;
+    req.maxResponseBytes = maxBytes;
     const BackendResponse resp = co_await m_transport->send(req);
     if (!resp.ok())
         throw storageErrorFromResponse(resp);

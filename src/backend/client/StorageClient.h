@@ -24,7 +24,9 @@ public:
     QCoro::Task<QString> upload(QString bucket, QString path, QByteArray data,
                                 QString contentType = QStringLiteral("application/octet-stream"),
                                 bool upsert = false);
-    QCoro::Task<QByteArray> download(QString bucket, QString path);
+    // An object larger than maxBytes (0: any size) is not taken: the
+    // download stops at once with a decode error "too_large".
+    QCoro::Task<QByteArray> download(QString bucket, QString path, qint64 maxBytes = 0);
     // Returns the rows of the objects actually removed.
     QCoro::Task<QJsonArray> remove(QString bucket, QStringList paths);
     QCoro::Task<QUrl> createSignedUrl(QString bucket, QString path, int expiresInSecs);

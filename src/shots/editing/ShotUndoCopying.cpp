@@ -138,7 +138,8 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
             // 1. A storage key without a local copy is downloaded into the cache.
             if (model::referenceImages::isStorageKey(path) && !model::localReferenceImageUrl(path)) {
                 try {
-                    const QByteArray bytes = co_await self->sync().client()->storage()->download(bucket, path);
+                    const QByteArray bytes = co_await self->sync().client()->storage()->download(
+                        bucket, path, model::referenceImages::maxFileBytes);
                     if (const auto cache = model::remoteReferenceImageCacheUrl(path, true))
                         media::writeFileAtomically(*cache, bytes);
                 } catch (...) {
