@@ -21,8 +21,19 @@ void removeProjectHere(store::Store &store, model::Project *project)
     if (!project || !project->isLive())
         return;
     const QStringList keys = model::referenceImages::storageKeysOf(project->shots());
+    const QStringList pending = model::referenceImages::pendingUploadsOf(project->shots());
     store.remove(project);
     removeImagesNoLongerNamed(store, keys);
+    // The images added here that never went up: nothing sends them now.
+    if (pending.isEmpty())
+        return;
+    const QStringList kept = model::referenceImages::pendingUploadsOf(store.fetch<model::Shot>());
+    const QSet<QString> stillNamed(kept.begin(), kept.end());
+    QStringList gone;
+    for (const QString &file : pending)
+        if (!stillNamed.contains(file))
+            gone.append(file);
+    model::referenceImages::removePendingUploads(gone);
 }
 
 void removeImagesNoLongerNamed(store::Store &store, const QStringList &keys)

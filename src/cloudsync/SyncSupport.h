@@ -30,7 +30,8 @@ QCoro::Task<QJsonValue> rpc(const SyncContext &ctx, const QString &name, const Q
 
 // Takes a project that is no longer this user's (left, removed from, gone)
 // off this device: the project with its shots from the store, and the
-// downloaded copies of the images that no shot left in the store names.
+// downloaded copies of the images, and the images kept for a later upload,
+// that no shot left in the store names.
 void removeProjectHere(store::Store &store, model::Project *project);
 // Deletes the downloaded copies of those storage keys that no live shot of
 // the store names any more.

@@ -1,9 +1,10 @@
 // Leaving (KORVANA_TEST_NEEDS_BACKEND): the application's main window signed
 // in against the local backend. What another person's project left on this
 // machine (its shots in the store, the downloaded copies of its reference
-// images) goes when the user is removed from the project or leaves it, a
-// deleted project's downloaded images go with it, and everything of an
-// account goes when the account is deleted here.
+// images, the images added here that wait for their upload) goes when the
+// user is removed from the project or leaves it, a deleted project's images
+// go with it, and everything of an account goes when the account is deleted
+// here.
 
 #include <QImage>
 #include <QJsonArray>
@@ -65,6 +66,23 @@ QString cachedCopy(const QString &key)
     return image.save(*path, "PNG") ? *path : QString();
 }
 
+// An image added to the shot here that waits for its upload (kept in the
+// application's folder, named by the shot); answers its file.
+QString keptForUpload(store::Store *store, model::Shot *shot)
+{
+    const QString file = model::referenceImages::pendingUploadsFolder() + u'/'
+                         + synctest::lower(shot->project()->remoteId()) + u'/' + synctest::lower(shot->remoteId())
+                         + QStringLiteral("/kept.png");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !image.save(file, "PNG"))
+        return {};
+    shot->setReferenceImagePaths(model::ReferenceImageHistory::paths(*shot) << file);
+    if (store->save())
+        return {};
+    return file;
+}
+
 int storedShotsOf(store::Store *store, const QUuid &project)
 {
     int n = 0;
@@ -121,6 +139,10 @@ private slots:
         const QString otherImage = cachedCopy(otherKey);
         QVERIFY(QFile::exists(image));
         QVERIFY(QFile::exists(otherImage));
+        // An image added here that waits for its upload, when the user
+        // leaves (it can no longer be sent).
+        const QString kept = leaves ? keptForUpload(m_h->store(), p->orderedShots().first()) : QString();
+        QVERIFY(!leaves || QFile::exists(kept));
 
         if (leaves) {
             backendtest::await(m_h->controller()->confirmLeave(p));
@@ -134,6 +156,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model::withRemoteId<model::Project>(*m_h->store(), id).isEmpty(), 20000);
         QCOMPARE(storedShotsOf(m_h->store(), id), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(image), 20000);
+        QVERIFY(kept.isEmpty() || !QFile::exists(kept));
         QVERIFY(QFile::exists(otherImage));
         QCOMPARE(storedShotsOf(m_h->store(), otherId), 2);
 
@@ -154,8 +177,8 @@ private slots:
 
     // A project with a downloaded reference image is deleted, by the user
     // (its owner) through the window, or by its owner on another machine:
-    // the downloaded image goes with the project, and another project's
-    // image stays.
+    // the downloaded image goes with the project (and, deleted here, an
+    // image that waited for its upload), and another project's image stays.
     void deletedProject()
     {
         QFETCH(bool, here);
@@ -181,9 +204,13 @@ private slots:
         const QString otherImage = cachedCopy(otherKey);
         QVERIFY(QFile::exists(image));
         QVERIFY(QFile::exists(otherImage));
+        model::Project *p = model::withRemoteId<model::Project>(*m_h->store(), id).value(0);
+        QVERIFY(p);
+        const QString kept = here ? keptForUpload(m_h->store(), p->orderedShots().first()) : QString();
+        QVERIFY(!here || QFile::exists(kept));
 
         if (here) {
-            m_h->controller()->confirmDelete(model::withRemoteId<model::Project>(*m_h->store(), id).value(0));
+            m_h->controller()->confirmDelete(p);
         } else {
             backendtest::await(owner.client->from(QStringLiteral("projects"))
                                    .remove()
@@ -192,6 +219,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(model::withRemoteId<model::Project>(*m_h->store(), id).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(image), 20000);
+        QVERIFY(kept.isEmpty() || !QFile::exists(kept));
         QVERIFY(QFile::exists(otherImage));
         QCOMPARE(storedShotsOf(m_h->store(), otherId), 2);
     }
