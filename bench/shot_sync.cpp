@@ -13,7 +13,9 @@
 //    taking turns. Printed: the median of each over --rounds runs, the ratio
 //    of each run's refresh to the transfers just before it (median and
 //    range; goal <= 1.2), the tail (from the arrival of the last page until the
-//    refresh ended: what the pages' overlap cannot hide), the main thread's
+//    refresh ended: what the pages' overlap cannot hide) and the processor
+//    time spent in it (less swayed by other work on the machine than its
+//    length), the main thread's
 //    processor time and the whole client's (all its threads: decoding,
 //    staging writer, network; the backend shares the cores in this
 //    benchmark, and answers more slowly the more the client takes), then
@@ -217,16 +219,21 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, ahead, full, fullCpu, processCpu, ratios, aheadRatios, tails;
+    QList<double> bare, ahead, full, fullCpu, processCpu, ratios, aheadRatios, tails, tailCpu, tailMainCpu;
     int secondWrites = -1;
     // When the last answer of "project_shots" arrived (the pages of a refresh).
     QElapsedTimer clock;
     clock.start();
     qint64 lastPageAt = 0;
+    // The processor time of the client, and of its main thread, at that moment.
+    double lastPageCpu = 0, lastPageMainCpu = 0;
     QObject::connect(a->transport()->network(), &QNetworkAccessManager::finished, &owner,
-                     [&clock, &lastPageAt](QNetworkReply *reply) {
-                         if (reply->url().path().endsWith(QLatin1String("/project_shots")))
+                     [&](QNetworkReply *reply) {
+                         if (reply->url().path().endsWith(QLatin1String("/project_shots"))) {
                              lastPageAt = clock.nsecsElapsed();
+                             lastPageCpu = processCpuMs();
+                             lastPageMainCpu = threadCpuMs();
+                         }
                      });
     for (int r = 0; r < rounds; ++r) {
         bare.append(run(bareTransfer(a, pid)) / 1e6);
@@ -249,6 +256,8 @@ int main(int argc, char **argv)
         processCpu.append(processCpuMs() - processCpu0);
         full.append(t.nsecsElapsed() / 1e6);
         tails.append((clock.nsecsElapsed() - lastPageAt) / 1e6);
+        tailCpu.append(processCpuMs() - lastPageCpu);
+        tailMainCpu.append(threadCpuMs() - lastPageMainCpu);
         fullCpu.append(threadCpuMs() - cpu0);
         ratios.append(full.last() / bare.last());
         aheadRatios.append(full.last() / ahead.last());
@@ -316,6 +325,8 @@ int main(int argc, char **argv)
                 *std::max_element(aheadRatios.cbegin(), aheadRatios.cend()));
     std::printf("after the last page until the refresh ended: median %.1f ms, range %.1f-%.1f\n", median(tails),
                 *std::min_element(tails.cbegin(), tails.cend()), *std::max_element(tails.cbegin(), tails.cend()));
+    std::printf("processor time after the last page: client (all threads) %.1f ms, main thread %.1f ms (medians)\n",
+                median(tailCpu), median(tailMainCpu));
     std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));
     std::printf("client CPU (all threads) during the full refresh: %.1f ms (median), range %.1f-%.1f\n",
                 median(processCpu), *std::min_element(processCpu.cbegin(), processCpu.cend()),
