@@ -82,6 +82,12 @@ void AuthGateController::reevaluate()
         m_accounts->close();
         if (const std::optional<QUuid> deleted = std::exchange(m_deletedAccount, std::nullopt))
             m_accounts->removeAccount(*deleted);
+    } else if (const std::optional<QUuid> open = m_accounts->account();
+               m_auth && open && (!m_auth->session() || m_auth->session()->user.id != *open)) {
+        // Another account's session while a screen before the workspace
+        // shows (the reset link of another account opened while signed in):
+        // the store of the account that left is not kept open behind it.
+        m_accounts->close();
     }
 
     if (m_hasScreen && next == m_screen) {

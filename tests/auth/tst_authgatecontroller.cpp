@@ -312,7 +312,9 @@ private slots:
     // The session of a reset link of another account arrives while the
     // workspace shows (the link's recovery event can come before the link's
     // handling has marked the recovery): the set-new-password screen takes
-    // over at once, and no store is opened for the recovery session.
+    // over at once, no store is opened for the recovery session, and the
+    // signed-in account's store closes; once the new password is saved, the
+    // workspace shows with the link's account's own store.
     void recoveryOfAnotherAccountOpensNoStore()
     {
         const QString other = uniqueEmail("gate-reset-other");
@@ -356,6 +358,14 @@ private slots:
         QCOMPARE(screens.first().first().value<Screen>(), Screen::SetNewPassword);
         QCOMPARE(opened, QList<std::optional<QUuid>>());
         QVERIFY(accounts.account() != std::optional<QUuid>(otherId));
+        QVERIFY(!accounts.store());
+        QCOMPARE(accounts.account(), std::optional<QUuid>());
+
+        QVERIFY(await(auth.setNewPassword(QStringLiteral("new-pass-word"))));
+        QTRY_COMPARE(gate.screen(), Screen::Workspace);
+        QCOMPARE(auth.session()->user.id, otherId);
+        QCOMPARE(opened, QList<std::optional<QUuid>>{otherId});
+        QCOMPARE(accounts.account(), std::optional<QUuid>(otherId));
     }
 
     void storeThatCannotOpenKeepsTheScreen()
