@@ -550,8 +550,18 @@ QCoro::Task<BackendSession> AuthClient::refreshSession()
         fresh.reset();
         m_lastRefreshError = BackendError::cancelled();
     }
-    if (fresh)
+    if (fresh) {
         co_await setSession(fresh, AuthEvent::TokenRefreshed);
+        if (!self)
+            throw BackendError::cancelled();
+        // Signed out (or another account signed in) while the session store
+        // took the refreshed session (a keyring asking for its password):
+        // that session has ended, and the caller must not take it up again.
+        if (!m_session || m_session->refreshToken != fresh->refreshToken) {
+            fresh.reset();
+            m_lastRefreshError = BackendError::cancelled();
+        }
+    }
     m_refreshing = false;
     Q_EMIT refreshFinished();
     if (m_lastRefreshError)
