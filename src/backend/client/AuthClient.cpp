@@ -42,15 +42,6 @@ bool isAuthRejection(const BackendError &e)
     // The server refused the refresh token itself (not a network or 5xx problem).
     return e.kind() == BackendError::Kind::Http && e.status() >= 400 && e.status() < 500;
 }
-
-// The account service turned a user token away as run out: "bad_jwt" whose
-// message names the expiry. A token it cannot verify at all is another
-// matter and is not renewed.
-bool refusesRunOutToken(const BackendError &e)
-{
-    return e.kind() == BackendError::Kind::Http && (e.status() == 401 || e.status() == 403)
-           && e.code() == QLatin1String("bad_jwt") && e.message().contains(QLatin1String("expired"), Qt::CaseInsensitive);
-}
 } // namespace
 
 QString otpTypeName(OtpType type)
@@ -215,28 +206,12 @@ QCoro::Task<QJsonValue> AuthClient::call(const char *method, QString path,
 QCoro::Task<QJsonValue> AuthClient::callAsUser(const char *method, QString path, QJsonObject body,
                                                QList<QPair<QString, QString>> query)
 {
-    QPointer<AuthClient> self(this);
-    const QString bearer = co_await validAccessToken();
-    if (bearer.isEmpty())
-        throw BackendError::noSession();
-    std::optional<BackendError> refused;
-    try {
-        const QJsonValue v = co_await call(method, path, query, body, BackendRequest::Auth::Bearer, bearer);
-        co_return v;
-    } catch (const BackendError &e) {
-        if (!self || !refusesRunOutToken(e))
-            throw;
-        refused = e;
-    }
-    // The token still looked valid here (this machine's clock behind the
-    // backend's): the session is renewed, as for any request of the
-    // account, and the request sent once more, for the same account only.
-    const QString renewed = co_await renewedAccessToken(bearer);
-    if (!self)
-        throw BackendError::cancelled();
-    if (renewed.isEmpty())
-        throw *refused;
-    const QJsonValue v = co_await call(method, path, query, body, BackendRequest::Auth::Bearer, renewed);
+    // The transport takes the session's token (validAccessToken()) and, when
+    // the service turns it away as run out although it looked valid here
+    // (this machine's clock behind the backend's), renews it
+    // (renewedAccessToken()) and sends the request once more, for the same
+    // account only.
+    const QJsonValue v = co_await call(method, path, query, body, BackendRequest::Auth::User);
     co_return v;
 }
 

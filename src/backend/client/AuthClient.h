@@ -146,7 +146,8 @@ private:
                                  BackendRequest::Auth auth, QString bearer = {});
     // A request of the signed-in user with the session's token (renewed
     // first when it expires soon). A token the service turns away as run
-    // out is renewed (renewedAccessToken()) and the request sent once more.
+    // out is renewed (renewedAccessToken()) and the request sent once more,
+    // by the transport, as for the data requests.
     QCoro::Task<QJsonValue> callAsUser(const char *method, QString path, QJsonObject body,
                                        QList<QPair<QString, QString>> query = {});
     QCoro::Task<> setSession(std::optional<BackendSession> session, AuthEvent event);

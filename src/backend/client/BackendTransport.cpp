@@ -100,10 +100,13 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
     QString bearer;
     switch (request.auth) {
     case BackendRequest::Auth::Session:
+    case BackendRequest::Auth::User:
         if (m_tokenProvider)
             bearer = co_await m_tokenProvider();
         if (!self)
             throw BackendError::cancelled();
+        if (bearer.isEmpty() && request.auth == BackendRequest::Auth::User)
+            throw BackendError::noSession();
         if (bearer.isEmpty())
             bearer = m_key;
         break;
@@ -120,8 +123,8 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
     // A user token the backend turned away although it looked valid here
     // (this machine's clock behind the backend's, a token that ran out on
     // the way): the session is renewed and the request sent once more.
-    if (request.auth == BackendRequest::Auth::Session && self && m_tokenRenewer && bearer != m_key
-        && refusesBearerToken(resp)) {
+    const bool userToken = request.auth == BackendRequest::Auth::Session || request.auth == BackendRequest::Auth::User;
+    if (userToken && self && m_tokenRenewer && bearer != m_key && refusesBearerToken(resp)) {
         const QString renewed = co_await m_tokenRenewer(bearer);
         if (!self)
             throw BackendError::cancelled();
@@ -131,13 +134,46 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
     co_return resp;
 }
 
+namespace {
+// The account service's refusal of a run-out token: the error code
+// "bad_jwt" with a message that names the expiry. Code and message are read
+// as the account module reads its errors (authErrorFromResponse()).
+bool accountServiceRefusesRunOutToken(const BackendResponse &response, const QJsonObject &o)
+{
+    if (response.status != 401 && response.status != 403)
+        return false;
+    QString message;
+    for (const char *key : {"msg", "message", "error_description", "error"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString()) {
+            message = v.toString();
+            break;
+        }
+    }
+    QString code;
+    if (o.value(QLatin1String("code")).isString())
+        code = o.value(QLatin1String("code")).toString();
+    else if (o.value(QLatin1String("error_code")).isString())
+        code = o.value(QLatin1String("error_code")).toString();
+    else if (o.value(QLatin1String("error")).isString() && message != o.value(QLatin1String("error")).toString())
+        code = o.value(QLatin1String("error")).toString();
+    if (code.isEmpty())
+        code = QString::fromUtf8(response.header("x-sb-error-code"));
+    if (message.isEmpty())
+        message = QString::fromUtf8(response.body.left(300));
+    return code == QLatin1String("bad_jwt") && message.contains(QLatin1String("expired"), Qt::CaseInsensitive);
+}
+} // namespace
+
 bool refusesBearerToken(const BackendResponse &response)
 {
+    const QJsonObject o = response.errorObject();
+    if (accountServiceRefusesRunOutToken(response, o))
+        return true;
     if (response.status != 401)
         return false;
     if (response.header("www-authenticate").contains("invalid_token"))
         return true;
-    const QJsonObject o = response.errorObject();
     const QString code = o.value(QLatin1String("code")).toString();
     return code == QLatin1String("PGRST301") || code == QLatin1String("PGRST303")
            || o.value(QLatin1String("message")).toString() == QLatin1String("Invalid JWT");

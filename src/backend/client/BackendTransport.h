@@ -29,6 +29,7 @@ struct BackendRequest
 {
     enum class Auth {
         Session,   // the signed-in user's token (refreshed when near expiry), else the public key
+        User,      // as Session, but signed out the request is not sent (BackendError::noSession)
         Anon,      // the public key
         Bearer,    // the token in `bearer`
         None,      // no Authorization header
@@ -83,8 +84,8 @@ public:
     }
     // Renews the session after the backend turned its token away as run out
     // or invalid (given the refused token); answers the bearer to send
-    // again, empty when there is none. An Auth::Session request refused so
-    // is sent once more with it.
+    // again, empty when there is none. An Auth::Session or Auth::User
+    // request refused so is sent once more with it.
     void setSessionTokenRenewer(std::function<QCoro::Task<QString>(QString refused)> renewer)
     {
         m_tokenRenewer = std::move(renewer);
@@ -128,7 +129,9 @@ private:
 };
 
 // Whether an answer turns the request's bearer token away as run out or
-// invalid (the data API's PGRST301/PGRST303, the functions' "Invalid JWT").
+// invalid (the data API's PGRST301/PGRST303, the functions' "Invalid JWT"),
+// or, for the account service, as run out ("bad_jwt" naming the expiry; a
+// token it cannot verify at all is not renewed there).
 bool refusesBearerToken(const BackendResponse &response);
 
 // Classifies a QNetworkReply error code into the client's error kinds.

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void invalidJsonThrowsDecodeError();
     void authErrorShapes_data();
     void authErrorShapes();
+    void refusedTokens_data();
+    void refusedTokens();
     void restErrorCarriesCodeAndMessage();
     void storageErrorUsesBodyStatus();
     void networkErrorKinds_data();
@@ -99,6 +101,48 @@ void TestBackendClient::authErrorShapes()
     QCOMPARE(e.code(), code);
     QVERIFY(e.description().contains(message));
     QVERIFY(e.description().contains(code));
+}
+
+void TestBackendClient::refusedTokens_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("renew");
+    const QByteArray runOut = R"(invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired)";
+    const QByteArray forged = R"(invalid JWT: unable to parse or verify signature, token signature is invalid)";
+    QTest::newRow("data: run out") << 401 << QByteArray("Bearer error=\"invalid_token\"")
+                                   << QByteArray(R"({"code":"PGRST303","message":"JWT expired"})") << true;
+    QTest::newRow("data: not verified") << 401 << QByteArray()
+                                        << QByteArray(R"({"code":"PGRST301","message":"JWT invalid"})") << true;
+    QTest::newRow("functions") << 401 << QByteArray() << QByteArray(R"({"message":"Invalid JWT"})") << true;
+    QTest::newRow("data: no right") << 401 << QByteArray()
+                                    << QByteArray(R"({"code":"42501","message":"permission denied"})") << false;
+    QTest::newRow("account: run out") << 403 << QByteArray() << QByteArray(R"({"code":"bad_jwt","message":")" + runOut + "\"}")
+                                      << true;
+    QTest::newRow("account: run out, older form")
+        << 403 << QByteArray() << QByteArray(R"({"code":403,"error_code":"bad_jwt","msg":")" + runOut + "\"}") << true;
+    QTest::newRow("account: not verified") << 403 << QByteArray()
+                                           << QByteArray(R"({"code":"bad_jwt","message":")" + forged + "\"}") << false;
+    QTest::newRow("account: other refusal")
+        << 403 << QByteArray() << QByteArray(R"({"code":"session_not_found","message":"Session from session_id claim in JWT does not exist"})")
+        << false;
+}
+
+void TestBackendClient::refusedTokens()
+{
+    // Which refusals make the client renew the session and send the
+    // request once more.
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, renew);
+    BackendResponse r;
+    r.status = status;
+    r.body = body;
+    if (!header.isEmpty())
+        r.headers.insert("www-authenticate", header);
+    QCOMPARE(refusesBearerToken(r), renew);
 }
 
 void TestBackendClient::restErrorCarriesCodeAndMessage()
