@@ -9,6 +9,7 @@
 #include "support/BackendTestUtil.h"
 #include "support/WalletDouble.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -49,6 +50,13 @@ private slots:
         auto &d = foundation::Settings::instance();
         for (const QString &k : d.keys())
             d.remove(k);
+    }
+    void cleanup()
+    {
+        // Nothing a failed test held stays held for the next.
+        wallet().holdRemovals = false;
+        wallet().answers = true;
+        wallet().answerAll();
     }
     void cleanupTestCase() { m_keyring.stop(); }
 
@@ -110,6 +118,38 @@ private slots:
         AuthService again(next.get());
         QTRY_VERIFY(!again.isLoading());
         QVERIFY(!again.isSignedIn());
+    }
+
+    // The keyring takes its time to delete the session (it asks for its
+    // password): the sign-out shows at once all the same, and the keyring
+    // is rid of the session once it answers.
+    void signOutWaitsNotForTheKeyring()
+    {
+        wallet().answers = true;
+        std::unique_ptr<BackendClient> client(keyringClient());
+        AuthService auth(client.get());
+        QTRY_VERIFY(!auth.isLoading());
+        createUser(client.get(), uniqueEmail("keyring-signout"), QStringLiteral("pass-word"));
+        QTRY_VERIFY(auth.isSignedIn());
+        QTRY_VERIFY(wallet().holds(sessionKey()));
+        QSignalSpy signedOut(&auth, &AuthService::signedOut);
+
+        wallet().holdRemovals = true;
+        bool done = false;
+        auto out = [](AuthService *auth, bool &done) -> QCoro::Task<> {
+            co_await auth->signOut();
+            done = true;
+        }(&auth, done);
+        QTRY_VERIFY(wallet().waiting() > 0);
+        QTRY_VERIFY(!auth.isSignedIn());
+        QCOMPARE(signedOut.count(), 1);
+
+        wallet().holdRemovals = false;
+        wallet().answerAll();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QCOMPARE(signedOut.count(), 1);
+        QVERIFY(!auth.isSignedIn());
+        QVERIFY(!wallet().holds(sessionKey()));
     }
 };
 

@@ -164,10 +164,23 @@ QCoro::Task<> AuthClient::initialize()
 QCoro::Task<> AuthClient::setSession(std::optional<BackendSession> session, AuthEvent event)
 {
     m_session = session;
-    if (session)
-        co_await m_store->save(QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact));
-    else
+    if (!session) {
+        // The session has ended here: that is told at once, not once the
+        // session store has let go of it (a keyring asking for its password
+        // would keep the window with the account meanwhile). The store
+        // removes it in the order of its requests, after any write before.
+        announce(event);
         co_await m_store->remove();
+        co_return;
+    }
+    QPointer<AuthClient> self(this);
+    co_await m_store->save(QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact));
+    if (self)
+        announce(event);
+}
+
+void AuthClient::announce(AuthEvent event)
+{
     m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
                                    [](const auto &w) { return w.expired(); }),
                     m_streams.end());

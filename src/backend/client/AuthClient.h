@@ -151,6 +151,8 @@ private:
     QCoro::Task<QJsonValue> callAsUser(const char *method, QString path, QJsonObject body,
                                        QList<QPair<QString, QString>> query = {});
     QCoro::Task<> setSession(std::optional<BackendSession> session, AuthEvent event);
+    // Tells the session stream and authStateChanged() of the current session.
+    void announce(AuthEvent event);
     QCoro::Task<> autoRefreshTick();
     QString userBearer() const;
 
