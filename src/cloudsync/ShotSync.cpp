@@ -236,8 +236,15 @@ bool ShotSync::isOwnEcho(const QString &table, const QJsonObject &row)
     const QJsonObject values = syncedValuesOf(decoded.first());
     QList<QJsonObject> &list = m_echoes[*id];
     const qsizetype at = list.indexOf(values);
-    if (at < 0)
+    if (at < 0) {
+        // Someone else's change of the row: the writes recorded before it
+        // have had their echo or get none (a write that changed nothing,
+        // one made while the feed was away). Kept, a record would take a
+        // later change of theirs back to the values written here (an undo)
+        // for an echo, and that change would never be read.
+        m_echoes.remove(*id);
         return false;
+    }
     list.remove(0, at + 1); // writes before it have been answered too
     if (list.isEmpty())
         m_echoes.remove(*id);

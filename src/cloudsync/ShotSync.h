@@ -169,7 +169,9 @@ public:
     bool isPushing(const QUuid &shotId) const { return m_pushes.isRunning(shotId); }
     // Whether a realtime change of a row answers one of this client's
     // acknowledged writes: a shot's row that holds exactly the values one
-    // of its pushes wrote (that write is then taken off the record).
+    // of its pushes wrote (that write is then taken off the record). A row
+    // that holds none of them is someone else's change: the shot's record
+    // is cleared.
     bool isOwnEcho(const QString &table, const QJsonObject &row);
     // Whether rows of the store wait for a cell editor to close.
     bool holdsBack(const store::Store *context) const { return m_heldBack.contains(context); }

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void initTestCase();
     void upsertReachesTheBackend();
     void editReachesOtherClientByRealtime();
+    void changeBackToValuesWrittenHereIsNoEcho_data();
+    void changeBackToValuesWrittenHereIsNoEcho();
     void statusMemberChangesOnlyStatus();
     void statusTakenBesideARefusedEditIsNotSentAgain();
     void editRefusedForRightsIsToldOnceAndKept_data();
@@ -166,6 +168,78 @@ void TestShotSync::editReachesOtherClientByRealtime()
     s.shot->setContent(QStringLiteral("A 改过的画面"));
     await(a.sync->saveEditAndPush(s.shot, a.store.get()));
     QTRY_COMPARE_WITH_TIMEOUT(b.shot(s.shotId)->content(), QStringLiteral("A 改过的画面"), 15000);
+    await(listener.stop());
+}
+
+void TestShotSync::changeBackToValuesWrittenHereIsNoEcho_data()
+{
+    QTest::addColumn<bool>("feedAway");
+    QTest::newRow("a write that changed nothing") << false;
+    QTest::newRow("a write while the feed was away") << true;
+}
+
+// A write of this client has no echo when it changed nothing on the backend,
+// or when the feed was away (the socket lost and not joined again yet). The
+// same account on another device then changes the shot, and changes it back
+// to what this client wrote (an undo there): both changes reach this
+// client, the second is not taken for the echo of that write. (Their
+// activity entries are the user's own and ask for nothing.)
+void TestShotSync::changeBackToValuesWrittenHereIsNoEcho()
+{
+    QFETCH(bool, feedAway);
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("rt-echo");
+    Setup s = projectWithPushedShot(a);
+    Client other;
+    other.signIn(a.email, a.password);
+
+    RealtimeTimings t;
+    t.joinTimeoutMs = 5000;
+    t.reconnectDelaysMs = {100};
+    t.rejoinDelaysMs = {100};
+    a.backend->realtime()->setTimings(t);
+    RealtimeSync listener(a.backend.get());
+    listener.setQuietTimeMs(100);
+    listener.setEchoTest([&a](const QString &table, const QJsonObject &row) { return a.sync->isOwnEcho(table, row); });
+    int joins = 0;
+    await(listener.start([&] { ++joins; },
+                         [&](bool full, const QSet<QUuid> &projects) {
+                             if (full || projects.contains(s.projectId))
+                                 a.sync->pull(s.project, a.store.get(), false);
+                         }));
+    QTRY_VERIFY_WITH_TIMEOUT(joins > 0, 30000); // a loaded machine may need a second join
+
+    QString written = QStringLiteral("原来的画面");
+    if (feedAway) {
+        relay.refuse(QStringLiteral("/realtime/v1/websocket"));
+        a.backend->realtime()->dropConnection();
+        QTRY_VERIFY(listener.channel()->status() != RealtimeStatus::Subscribed);
+        written = QStringLiteral("这台电脑改的画面");
+        s.shot->setContent(written);
+        await(a.sync->saveEditAndPush(s.shot, a.store.get()));
+        const int joinsBefore = joins;
+        relay.refuse(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(joins > joinsBefore, 30000);
+    } else {
+        // Sent again as it is (an edit typed and taken back within the
+        // commit's wait): the backend keeps the row, and no change follows.
+        await(a.sync->saveEditAndPush(s.shot, a.store.get()));
+    }
+    QVERIFY(!s.shot->needsSync());
+    QCOMPARE(serverShot(s.shotId).value("content").toString(), written);
+
+    const auto changeContent = [&](const QString &content) {
+        await(other.backend->from(QStringLiteral("shots"))
+                  .update(QJsonObject{{"content", content}})
+                  .eq(QStringLiteral("id"), lower(s.shotId))
+                  .execute());
+        QCOMPARE(serverShot(s.shotId).value("content").toString(), content);
+    };
+    changeContent(QStringLiteral("另一台电脑改的画面"));
+    QTRY_COMPARE_WITH_TIMEOUT(a.shot(s.shotId)->content(), QStringLiteral("另一台电脑改的画面"), 15000);
+    changeContent(written);
+    QTRY_COMPARE_WITH_TIMEOUT(a.shot(s.shotId)->content(), written, 15000);
     await(listener.stop());
 }
 
