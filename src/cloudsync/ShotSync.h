@@ -171,7 +171,7 @@ public:
     // acknowledged writes: a shot's row that holds exactly the values one
     // of its pushes wrote (that write is then taken off the record). A row
     // that holds none of them is someone else's change: the shot's record
-    // is cleared.
+    // is cleared, as it is when a listing finds the shot gone.
     bool isOwnEcho(const QString &table, const QJsonObject &row);
     // Whether rows of the store wait for a cell editor to close.
     bool holdsBack(const store::Store *context) const { return m_heldBack.contains(context); }

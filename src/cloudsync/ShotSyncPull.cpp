@@ -763,6 +763,11 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
             continue;
         }
         m_removedInPass.append({s->remoteId(), s->shotNumber()});
+        // Gone from the backend: no echo of a write made here before is to
+        // come. Kept, the record would take the row of its restore (the
+        // values it was deleted with) for one, and the shot would not come
+        // back here.
+        m_echoes.remove(s->remoteId());
         goneImages += model::referenceImages::storageKeysOf({s});
         ctx->remove(s);
         changed = true;

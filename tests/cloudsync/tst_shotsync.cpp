@@ -174,19 +174,23 @@ void TestShotSync::editReachesOtherClientByRealtime()
 void TestShotSync::changeBackToValuesWrittenHereIsNoEcho_data()
 {
     QTest::addColumn<bool>("feedAway");
-    QTest::newRow("a write that changed nothing") << false;
-    QTest::newRow("a write while the feed was away") << true;
+    QTest::addColumn<bool>("deletedAndRestored");
+    QTest::newRow("a write that changed nothing") << false << false;
+    QTest::newRow("a write while the feed was away") << true << false;
+    QTest::newRow("a write that changed nothing, then deleted and restored") << false << true;
 }
 
 // A write of this client has no echo when it changed nothing on the backend,
 // or when the feed was away (the socket lost and not joined again yet). The
 // same account on another device then changes the shot, and changes it back
-// to what this client wrote (an undo there): both changes reach this
-// client, the second is not taken for the echo of that write. (Their
-// activity entries are the user's own and ask for nothing.)
+// to what this client wrote (an undo there), or deletes it and restores it:
+// both changes reach this client, the second is not taken for the echo of
+// that write. (Their activity entries are the user's own and ask for
+// nothing.)
 void TestShotSync::changeBackToValuesWrittenHereIsNoEcho()
 {
     QFETCH(bool, feedAway);
+    QFETCH(bool, deletedAndRestored);
     Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("rt-echo");
@@ -229,6 +233,22 @@ void TestShotSync::changeBackToValuesWrittenHereIsNoEcho()
     QVERIFY(!s.shot->needsSync());
     QCOMPARE(serverShot(s.shotId).value("content").toString(), written);
 
+    if (deletedAndRestored) {
+        await(other.backend->from(QStringLiteral("shots")).remove().eq(QStringLiteral("id"), lower(s.shotId)).execute());
+        QTRY_VERIFY_WITH_TIMEOUT(!a.shot(s.shotId), 15000);
+        const QJsonArray events = await(other.backend->from(QStringLiteral("activity_events"))
+                                            .select(QStringLiteral("id"))
+                                            .eq(QStringLiteral("kind"), QStringLiteral("shot.deleted"))
+                                            .eq(QStringLiteral("entity_id"), lower(s.shotId))
+                                            .execute())
+                                      .toArray();
+        QCOMPARE(events.size(), 1);
+        QVERIFY(await(other.sync->restoreShot(QUuid::fromString(events.at(0).toObject().value("id").toString()))));
+        QTRY_VERIFY_WITH_TIMEOUT(a.shot(s.shotId), 15000);
+        QCOMPARE(a.shot(s.shotId)->content(), written);
+        await(listener.stop());
+        return;
+    }
     const auto changeContent = [&](const QString &content) {
         await(other.backend->from(QStringLiteral("shots"))
                   .update(QJsonObject{{"content", content}})
