@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -38,6 +39,8 @@
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "ui/controls/StatusChip.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
 #include "window/widgets/SyncStatusView.h"
@@ -610,6 +613,51 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_pa->liveShots().size(), 2, 20000);
         QTRY_VERIFY(!presenter->isShown());
         QCOMPARE(presenter->shotId(), std::nullopt);
+    }
+
+    // A has the right-click menu of a shot open (of a card on the board, of
+    // a row of the table) when B deletes that shot: once the deletion
+    // reaches A, the menu goes with the shot. It stayed open, and its rows
+    // opened a card (which then stayed), the comments or the card image of
+    // a shot that was gone.
+    void shotMenuGoesWithAShotAnotherDeletes_data()
+    {
+        QTest::addColumn<bool>("board");
+        QTest::newRow("board") << true;
+        QTest::newRow("table") << false;
+    }
+    void shotMenuGoesWithAShotAnotherDeletes()
+    {
+        QFETCH(bool, board);
+        cloudsync::RealtimeSync::instance().setQuietTimeMs(700);
+        std::function<bool()> menuOpen;
+        if (board) {
+            m_a->controller()->setMode(workspace::AuthoringMode::Board);
+            m_ta = nullptr; // the board replaces A's table
+            workspace::ShotArea *area = boardIn(m_a->root());
+            QVERIFY(area);
+            shots::board::BoardGrid *grid = area->board()->grid();
+            QTRY_VERIFY(grid->isVisible() && grid->geometry().cardHeight > 0);
+            QCOMPARE(area->board()->controller()->shots().at(1), shotA(1));
+            const QPoint at = grid->cardRect(1).center().toPoint() - QPoint(0, grid->verticalScrollBar()->value());
+            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
+            menuOpen = [grid] { return grid->menu()->root() && grid->menu()->root()->isOpen(); };
+        } else {
+            QCOMPARE(m_ta->coordinator()->shot(1), shotA(1));
+            m_ta->coordinator()->showRowMenu(1, std::nullopt);
+            QPointer<NativeShotTable> table(m_ta);
+            menuOpen = [table] { return table && table->view()->isMenuOpen(); };
+        }
+        QTRY_VERIFY(menuOpen());
+
+        m_b->controller()->setMode(workspace::AuthoringMode::Board);
+        m_tb = nullptr;
+        workspace::ShotArea *areaB = boardIn(m_b->view);
+        QVERIFY(areaB);
+        areaB->board()->controller()->remove(shotB(1));
+        QCOMPARE(m_pb->liveShots().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pa->liveShots().size(), 2, 20000);
+        QTRY_VERIFY(!menuOpen());
     }
 
     // A adds a custom column and names it while the column's first push is

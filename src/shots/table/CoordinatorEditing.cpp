@@ -293,6 +293,13 @@ void NativeShotTableCoordinator::repositionEditor()
 
 void NativeShotTableCoordinator::closeMenuOfGoneCell()
 {
+    // A row's menu goes with its row (the shot deleted by another member):
+    // its rows would open a card or the comments of a shot that is gone.
+    if (!m_rowMenuShot.isNull() && rowOf(m_rowMenuShot) < 0) {
+        m_rowMenuShot = QUuid();
+        if (m_surface && m_surface->isMenuOpen())
+            m_surface->closeMenus();
+    }
     if (!m_statusMenuOpen || (rowOf(m_menuShot) >= 0 && columnIndex(m_menuColumn) >= 0))
         return;
     if (m_surface)

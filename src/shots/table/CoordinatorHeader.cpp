@@ -103,6 +103,7 @@ void NativeShotTableCoordinator::showHeaderMenu(int column)
     if (entries.isEmpty() || !m_surface)
         return;
     endEditing();
+    m_rowMenuShot = QUuid();
     m_surface->showMenu(entries, m_surface->cursorPosition());
 }
 

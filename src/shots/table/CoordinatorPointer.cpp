@@ -227,6 +227,7 @@ void NativeShotTableCoordinator::showRowMenu(int row, const std::optional<QStrin
         if (!thumb.isEmpty())
             entries = thumb + QList<TableMenuEntry>{TableMenuEntry::makeDivider()} + entries;
     }
+    m_rowMenuShot = s->remoteId();
     m_surface->showMenu(entries, m_surface->cursorPosition());
 }
 

@@ -495,6 +495,7 @@ private:
     bool m_optionMenuShown = false;
     // The cell the open status or option menu was opened on.
     QUuid m_menuShot;
+    QUuid m_rowMenuShot; // the shot of the row menu opened last (none for the header's)
     QString m_menuColumn;
 
     // header

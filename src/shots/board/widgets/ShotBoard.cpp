@@ -2,6 +2,7 @@
 
 #include "shots/board/BoardController.h"
 #include "shots/board/CardTexts.h"
+#include "shots/board/ShotActions.h"
 #include "shots/board/ShotListController.h"
 #include "shots/board/widgets/BoardCardPainter.h"
 #include "shots/board/widgets/BoardKit.h"
@@ -635,8 +636,17 @@ void BoardGrid::mousePressEvent(QMouseEvent *event)
     const QPointF local = event->position() - card.topLeft();
     if (event->button() == Qt::RightButton) {
         const QList<MenuRow> rows = m_board->menuEntries(shot);
-        if (!rows.isEmpty())
+        if (!rows.isEmpty()) {
             m_menu->show(toMenuEntries(rows), QCursor::pos());
+            // The menu goes with its shot (deleted by another member while
+            // it is open): its rows would open a card, the comments or the
+            // card image of a shot that is gone.
+            disconnect(m_menuShotGone);
+            m_menuShotGone = whenShotGone(shot, this, [this] {
+                disconnect(m_menuShotGone);
+                m_menu->closeAll();
+            });
+        }
         return;
     }
     if (event->button() != Qt::LeftButton)

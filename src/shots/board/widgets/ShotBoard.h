@@ -185,6 +185,7 @@ private:
     int m_gifClockId = 0;
     double m_gifDeadline = 0;
     std::unique_ptr<ui::ContextMenuController> m_menu;
+    QMetaObject::Connection m_menuShotGone; // closes the card menu with its shot
     QVariantAnimation *m_scroll = nullptr;
 };
 
