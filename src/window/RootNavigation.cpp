@@ -30,22 +30,23 @@ namespace window {
 namespace {
 
 // The time up to which the user has now seen the notifications: the newest
-// notification shown; `before` (the time seen up to so far) when none is.
-// The rows carry the backend's clock, and this machine's may be off: behind
-// it, the newest rows stayed unread after the look (and after "全部已读");
-// ahead of it, the rows that came in next were taken as seen. And an empty
-// panel saw nothing: taking this machine's now for it, the rows of a load
-// still on its way (the first after the sign-in) were taken as seen.
+// notification shown, or `before` (the time seen up to so far) when that is
+// later or none is shown. The rows carry the backend's clock, and this
+// machine's may be off: behind it, the newest rows stayed unread after the
+// look (and after "全部已读"); ahead of it, the rows that came in next were
+// taken as seen. An empty panel saw nothing: taking this machine's now for
+// it, the rows of a load still on its way (the first after the sign-in)
+// were taken as seen. And what was seen stays seen: rows that left the list
+// for a while (the user out of their project and back, their author blocked
+// and unblocked) came back unread after a look at the shorter list.
 double seenUpTo(const QList<NotificationSync::NotificationRow> &rows, double before)
 {
-    std::optional<double> newest;
+    double seen = before;
     for (const auto &row : rows) {
-        if (const auto at = foundation::parseServerTimestamp(row.created_at)) {
-            const double t = double(at->toMSecsSinceEpoch()) / 1000.0;
-            newest = newest ? std::max(*newest, t) : t;
-        }
+        if (const auto at = foundation::parseServerTimestamp(row.created_at))
+            seen = std::max(seen, double(at->toMSecsSinceEpoch()) / 1000.0);
     }
-    return newest.value_or(before);
+    return seen;
 }
 
 } // namespace

@@ -646,6 +646,43 @@ private slots:
         QCOMPARE(c->unreadNotificationCount(), 1);
     }
 
+    // Rows seen once stay seen when they leave the list for a while and come
+    // back: the notifications of a project the user was taken out of and
+    // added to again, or of an author blocked and unblocked. A look at the
+    // shorter list meanwhile (or "全部已读") takes nothing back.
+    void seenRowsStaySeenWhenTheyComeBack_data()
+    {
+        QTest::addColumn<bool>("markAll");
+        QTest::newRow("opening the panel") << false;
+        QTest::newRow("mark all read") << true;
+    }
+    void seenRowsStaySeenWhenTheyComeBack()
+    {
+        QFETCH(bool, markAll);
+        const QList<cloudsync::NotificationSync::NotificationRow> others{rowAt(3000), rowAt(2000)};
+        const QList<cloudsync::NotificationSync::NotificationRow> project{rowAt(900), rowAt(600), rowAt(300)};
+        c->setNotifications(project + others);
+        c->toggleNotifications();
+        c->toggleNotifications();
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        const double seen = c->notificationsLastSeen();
+
+        // The project's rows leave the list; the user looks at what is left.
+        c->setNotifications(others);
+        c->toggleNotifications();
+        if (markAll)
+            c->markAllNotificationsRead();
+        c->toggleNotifications();
+        QCOMPARE(c->notificationsLastSeen(), seen);
+
+        // Back in the project: only the invitation is new.
+        const QList<cloudsync::NotificationSync::NotificationRow> invite{rowAt(10)};
+        c->setNotifications(invite + project + others);
+        QCOMPARE(c->unreadNotificationCount(), 1);
+        c->toggleNotifications();
+        QCOMPARE(c->panelLastSeen(), seen);
+    }
+
     // The panel opened before the rows arrived (the first load after the
     // sign-in, or a reload, still on its way) showed nothing: what arrives
     // then was not seen, and stays new.
