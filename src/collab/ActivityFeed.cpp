@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <type_traits>
@@ -327,6 +328,25 @@ const RevertField *revertField(const QString &name)
     return nullptr;
 }
 
+// Whether the entries (newest first) tell of the shot's deletion after the
+// edit `entry`, with no bringing back since: the newest adding or deleting
+// of the shot above the edit decides.
+bool deletedSince(const QList<ActItem> &items, const ActItem &entry, const QUuid &shotId)
+{
+    const bool listed = std::any_of(items.begin(), items.end(), [&](const ActItem &i) { return i.id == entry.id; });
+    for (const ActItem &i : items) {
+        if (listed ? i.id == entry.id : i.date < entry.date)
+            break;
+        if (i.shotID != shotId)
+            continue;
+        if (i.type == ActType::del)
+            return true;
+        if (i.type == ActType::add)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void ActivityFeed::applyRevert(const ActRevert &change, model::Shot *shot)
@@ -356,7 +376,11 @@ void ActivityFeed::revert(const ActItem &item)
             break;
         }
     }
-    if (!shot)
+    // Deleted since, as the feed tells, though this machine has not heard
+    // of it yet: the old values sent now would bring the shot back for
+    // everyone (an edit of a shot the backend no longer holds makes it
+    // anew), as no one asked.
+    if (!shot || deletedSince(m_items, item, *item.revertEntityID))
         return;
     m_reverted.insert(item.id);
     // What the edit set, field by field: a field that no longer holds it was

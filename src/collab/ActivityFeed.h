@@ -11,7 +11,9 @@
 // entry offers "恢复" once more. A revert changes the local shot, saves it
 // and pushes it; it takes back only what the edit set: a field changed again
 // since (another member's later edit) keeps its newer value, and the notice
-// says how many did. Each action ends with "kvRefresh" and a reload.
+// says how many did. An edit of a shot that the entries show deleted since
+// is not taken back (nor the shot brought back with it). Each action ends
+// with "kvRefresh" and a reload.
 //
 // A failed fetch keeps the entries shown and cached. The open feed follows
 // other members' changes: it reloads on "kvRefresh", which the window posts

@@ -92,6 +92,8 @@ struct ActItem
     // The deleted shot that the restore brings back (its remote id).
     std::optional<QUuid> restoreShotID;
     std::optional<QUuid> revertEntityID;
+    // The shot a shot event is about (its remote id); none for other events.
+    std::optional<QUuid> shotID;
     QList<ActRevert> revertChanges;
     std::optional<model::ReferenceImageHistory::Change> revertImages;
     std::optional<QString> avatarPath;

@@ -260,6 +260,8 @@ ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *proje
     item.segs.append(ActSeg::bold(actor));
 
     const QString &kind = row.kind;
+    if (kind.startsWith(QLatin1String("shot.")))
+        item.shotID = row.entity_id;
     if (kind == QLatin1String("project.created")) {
         item.type = ActType::create;
     } else if (kind == QLatin1String("project.updated")) {

@@ -367,6 +367,54 @@ private Q_SLOTS:
         QCOMPARE(row.value("size").toString(), QStringLiteral("中景"));
     }
 
+    // Undoing an edit of a shot that another member deleted afterwards,
+    // before this machine heard of the deletion, changes nothing, as for a
+    // shot already gone here: the feed tells of the deletion, and the old
+    // values sent would make the shot anew for everyone.
+    void revertOfAShotDeletedSince()
+    {
+        const QUuid shotId = newShot(QStringLiteral("DS"));
+        const QString idText = shotId.toString(QUuid::WithoutBraces);
+        editShot("editor", shotId, {{"content", "改过的画面"}});
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        model::Shot *local = copy.shot(shotId);
+        QVERIFY(local);
+        await(user("editor").client->rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", idText}}));
+
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId);
+        });
+        QVERIFY(entry != feed.items().end());
+        feed.revert(*entry);
+        QVERIFY(!feed.isReverted(entry->id));
+        QCOMPARE(local->content(), QStringLiteral("改过的画面"));
+        QVERIFY(!local->hasUnsyncedChanges());
+        QVERIFY(serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText).isEmpty());
+
+        // Brought back from the feed since: the edit is undone again.
+        const auto deletion = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.restoreShotID == std::optional<QUuid>(shotId);
+        });
+        QVERIFY(deletion != feed.items().end());
+        QVERIFY(await(copy.sync->restoreShot(*deletion->restoreEventID, &copy.store, shotId)));
+        await(feed.load());
+        const auto again = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId);
+        });
+        QVERIFY(again != feed.items().end());
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(*again);
+        QVERIFY(feed.isReverted(again->id));
+        QCOMPARE(local->content(), QStringLiteral("原来的画面"));
+        QVERIFY(done.wait(20000));
+        const QJsonArray rows = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("content").toString(), QStringLiteral("原来的画面"));
+    }
+
     // A revert that could not bring back every image says so; the notice
     // reads in the language chosen while it shows.
     void revertNoticeFollowsTheLanguage()
