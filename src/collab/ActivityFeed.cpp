@@ -397,6 +397,8 @@ void ActivityFeed::revert(const ActItem &item)
     }
     int kept = 0;
     const model::ShotStatus statusBefore = shot->status();
+    const QJsonObject valuesBefore = shot->syncedValues();
+    const QHash<QString, qint64> editsBefore = shot->fieldEditTimes();
     for (const ActRevert &change : item.revertChanges) {
         const auto it = recorded.constFind(change.field);
         if (it != recorded.constEnd() && !stillAsEdited(change.field, it->value(QLatin1String("to")), shot)) {
@@ -422,6 +424,17 @@ void ActivityFeed::revert(const ActItem &item)
         shot->setReferenceImagePaths(merged.paths);
         if (merged.notRestored > 0)
             m_imagesNotRestored = merged.notRestored;
+    }
+    // The values written back count as changed when the edit was made: a
+    // change of the field that someone made after it, and that has not
+    // reached this machine yet, is newer and stays on the backend (which
+    // tells of it) instead of being overwritten unseen.
+    if (item.date.isValid()) {
+        QHash<QString, qint64> edits = shot->fieldEditTimes();
+        const qint64 editedAt = item.date.toMSecsSinceEpoch();
+        for (const QString &field : model::Shot::differingFields(shot->syncedValues(), valuesBefore))
+            edits.insert(field, std::min(editsBefore.value(field, editedAt), editedAt));
+        shot->setFieldEditTimes(edits);
     }
     Q_EMIT changed();
     QPointer<ActivityFeed> self(this);

@@ -11,7 +11,9 @@
 // entry offers "恢复" once more. A revert changes the local shot, saves it
 // and pushes it; it takes back only what the edit set: a field changed again
 // since (another member's later edit) keeps its newer value, and the notice
-// says how many did. An edit of a shot that the entries show deleted since
+// says how many did; one not yet pulled here is kept by the backend, which
+// tells of it (the values written back count as changed at the time of the
+// edit they take back). An edit of a shot that the entries show deleted since
 // is not taken back (nor the shot brought back with it). Each action ends
 // with "kvRefresh" and a reload.
 //

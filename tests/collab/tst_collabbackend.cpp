@@ -367,6 +367,45 @@ private Q_SLOTS:
         QCOMPARE(row.value("size").toString(), QStringLiteral("中景"));
     }
 
+    // Undoing an edit leaves a change of the same field that another member
+    // made afterwards and that has not reached this machine yet: the
+    // backend keeps it and tells of it (this machine takes it), instead of
+    // the old value going over it unseen. The edit's other field goes back.
+    void revertKeepsALaterEditNotYetHere()
+    {
+        const QUuid shotId = newShot(QStringLiteral("LN"));
+        const QString idText = shotId.toString(QUuid::WithoutBraces);
+        editShot("editor", shotId, {{"content", "改过的画面"}, {"size", "特写"}});
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        model::Shot *local = copy.shot(shotId);
+        QVERIFY(local);
+        QCOMPARE(local->size(), QStringLiteral("特写"));
+        editShot("lead", shotId, {{"size", "全景"}}); // not read here
+
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId) && i.revertChanges.size() == 2;
+        });
+        QVERIFY(entry != feed.items().end());
+        qRegisterMetaType<QList<cloudsync::ShotSync::FieldConflict>>();
+        QSignalSpy conflicts(copy.sync.get(), &cloudsync::ShotSync::fieldConflictsFound);
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(*entry);
+        QVERIFY(done.wait(20000));
+
+        const QJsonObject row = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText).at(0).toObject();
+        QCOMPARE(row.value("content").toString(), QStringLiteral("原来的画面"));
+        QCOMPARE(row.value("size").toString(), QStringLiteral("全景"));
+        QCOMPARE(local->size(), QStringLiteral("全景"));
+        QCOMPARE(local->content(), QStringLiteral("原来的画面"));
+        QTRY_COMPARE(conflicts.count(), 1);
+        const auto told = conflicts.at(0).at(0).value<QList<cloudsync::ShotSync::FieldConflict>>();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.at(0).field, QStringLiteral("size"));
+    }
+
     // Undoing an edit of a shot that another member deleted afterwards,
     // before this machine heard of the deletion, changes nothing, as for a
     // shot already gone here: the feed tells of the deletion, and the old
