@@ -395,6 +395,33 @@ void ActivityFeed::revert(const ActItem &item)
                 recorded.insert(*field, o);
         }
     }
+    // A field that holds the edit's old value: the edit has not reached this
+    // machine yet (the project's shots still being read, the change feed
+    // behind), or was taken back since. Written back here, it would change
+    // nothing and send nothing, and the edit would stay on the backend with
+    // its entry marked as undone. The shots are read first, once, and the
+    // revert runs on what they hold then.
+    const bool behind = std::any_of(item.revertChanges.begin(), item.revertChanges.end(), [&](const ActRevert &c) {
+        const auto it = recorded.constFind(c.field);
+        return it != recorded.constEnd() && !stillAsEdited(c.field, it->value(QLatin1String("to")), shot)
+               && stillAsEdited(c.field, it->value(QLatin1String("from")), shot);
+    });
+    if (behind && !m_readBeforeRevert.contains(item.id)) {
+        m_readBeforeRevert.insert(item.id);
+        Q_EMIT changed();
+        [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QPointer<model::Project> project,
+           ActItem item) -> QCoro::Task<> {
+            if (project && project->store())
+                co_await shots->pull(project, project->store(), false);
+            if (!self)
+                co_return;
+            self->m_reverted.remove(item.id);
+            self->revert(item);
+            if (!self->m_reverted.contains(item.id))
+                Q_EMIT self->changed();
+        }(QPointer<ActivityFeed>(this), &shots(), m_project, item);
+        return;
+    }
     int kept = 0;
     const model::ShotStatus statusBefore = shot->status();
     const QJsonObject valuesBefore = shot->syncedValues();

@@ -13,7 +13,9 @@
 // since (another member's later edit) keeps its newer value, and the notice
 // says how many did; one not yet pulled here is kept by the backend, which
 // tells of it (the values written back count as changed at the time of the
-// edit they take back). An edit of a shot that the entries show deleted since
+// edit they take back). An edit not yet pulled here (its fields still hold
+// their old values) is read first: the revert then runs on the shot as the
+// backend has it. An edit of a shot that the entries show deleted since
 // is not taken back (nor the shot brought back with it). Each action ends
 // with "kvRefresh" and a reload.
 //
@@ -131,6 +133,7 @@ private:
     Filter m_filter = Filter::all;
     QSet<QUuid> m_restored;
     QSet<QUuid> m_reverted;
+    QSet<QUuid> m_readBeforeRevert; // entries whose revert read the shots first
     int m_imagesNotRestored = 0; // of the last revert's notice; 0: no notice
     int m_fieldsKept = 0;        // likewise: fields changed again since the edit
     RefreshFollower m_refresh;

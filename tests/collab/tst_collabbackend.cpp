@@ -406,6 +406,38 @@ private Q_SLOTS:
         QCOMPARE(told.at(0).field, QStringLiteral("size"));
     }
 
+    // Undoing an edit that has not reached this machine yet (its shots read
+    // before it was made): the edit is undone on the backend, as it is
+    // once read here; it stayed there, with its entry marked as undone.
+    void revertOfAnEditNotYetHere()
+    {
+        const QUuid shotId = newShot(QStringLiteral("NH"));
+        const QString idText = shotId.toString(QUuid::WithoutBraces);
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        model::Shot *local = copy.shot(shotId);
+        QVERIFY(local);
+        editShot("editor", shotId, {{"content", "改过的画面"}, {"size", "特写"}}); // not read here
+
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId);
+        });
+        QVERIFY(entry != feed.items().end());
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(*entry);
+        QVERIFY(feed.isReverted(entry->id));
+        QVERIFY(done.wait(20000));
+        QVERIFY(feed.isReverted(entry->id));
+        QCOMPARE(feed.revertNotice(), std::nullopt);
+        const QJsonObject row = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText).at(0).toObject();
+        QCOMPARE(row.value("content").toString(), QStringLiteral("原来的画面"));
+        QCOMPARE(row.value("size").toString(), QStringLiteral("中景"));
+        QCOMPARE(local->content(), QStringLiteral("原来的画面"));
+        QCOMPARE(local->size(), QStringLiteral("中景"));
+    }
+
     // Undoing an edit of a shot that another member deleted afterwards,
     // before this machine heard of the deletion, changes nothing, as for a
     // shot already gone here: the feed tells of the deletion, and the old
