@@ -1,5 +1,6 @@
 #include "export/ExportSnapshot.h"
 
+#include "model/CalendarDay.h"
 #include "model/Project.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/Shot.h"
@@ -29,7 +30,8 @@ StoryboardSnapshot StoryboardSnapshot::capture(const model::Project &project, co
     p.ratioText = orientation.ratioLabel();
     p.aspect = orientation.aspectRatio();
     p.client = project.client();
-    p.shootingDate = project.shootingDate();
+    if (project.shootingDate() && project.shootingDate()->isValid())
+        p.shootingDate = model::calendarday::startHere(*project.shootingDate());
     p.totalShots = int(project.orderedShots().size());
     const QList<model::ProjectCustomColumn> columns = project.activeCustomColumns();
     for (const model::ProjectCustomColumn &c : columns)

@@ -60,7 +60,7 @@ struct ProjectSnapshot
     QString ratioText;     // "16:9" for an orientation text that names none
     double aspect = 16.0 / 9.0;
     QString client;
-    std::optional<QDateTime> shootingDate;
+    std::optional<QDateTime> shootingDate; // the start of its calendar day here
     int totalShots = 0;    // the project's ordered (live) shots
     QStringList customColumnNames; // active custom columns, in stored order
 };

@@ -1,5 +1,6 @@
 #include "model/ShootDay.h"
 
+#include "model/CalendarDay.h"
 #include "model/ModelCodec.h"
 #include "model/Project.h"
 #include "model/ShootDayMember.h"
@@ -255,43 +256,19 @@ bool ShootDay::hasCoordinate() const
     return m_latitude.has_value() && m_longitude.has_value();
 }
 
-namespace {
-
-// A day that began at offset o from UTC was stored as its midnight minus
-// o; 13 hours later in UTC it is still that day for every o in
-// (-11 h, +13 h].
-constexpr qint64 kDayReadShift = 13 * 3600;
-
-} // namespace
-
 QDate ShootDay::calendarDateOf(const QDateTime &stored)
 {
-    if (!stored.isValid())
-        return {};
-    const QDateTime utc = stored.toUTC();
-    // Every zone's midnight falls on a quarter hour of UTC. Anything else is
-    // a moment (earlier versions stored the moment "today" was picked), shown
-    // as the day it is here, as it always was.
-    const QTime t = utc.time();
-    if (t.msec() != 0 || t.second() != 0 || t.minute() % 15 != 0)
-        return stored.toLocalTime().date();
-    return utc.addSecs(kDayReadShift).date();
+    return calendarday::dateOf(stored);
 }
 
 QDateTime ShootDay::dayStart() const
 {
-    const QDate day = calendarDate();
-    return day.isValid() ? day.startOfDay() : m_date;
+    return calendarday::startHere(m_date);
 }
 
 QDateTime ShootDay::storedDate(const QDate &day)
 {
-    if (!day.isValid())
-        return {};
-    const QDateTime here = day.startOfDay();
-    if (here.isValid() && calendarDateOf(here) == day)
-        return here.toUTC();
-    return day.startOfDay(Qt::UTC);
+    return calendarday::storedFor(day);
 }
 
 } // namespace model

@@ -104,21 +104,14 @@ public:
     // Both latitude and longitude are set.
     bool hasCoordinate() const;
 
-    // The calendar day the date stands for, the same on every machine.
-    // The date is stored as the instant its day began where it was set,
-    // which in a zone west of there still falls on the day before; the day
-    // is read back from that instant for a maker in any zone from UTC-11
-    // (exclusive) to UTC+13. A date that is no zone's midnight (a moment,
-    // as earlier versions stored for "today") is the day it is here.
+    // The calendar day the date stands for, the same on every machine
+    // (model/CalendarDay.h).
     QDate calendarDate() const { return calendarDateOf(m_date); }
     static QDate calendarDateOf(const QDateTime &stored);
     // The start of calendarDate() on this machine: the date as shown here,
     // and the day a time without a stored value of its own falls on.
     QDateTime dayStart() const;
-    // The instant stored for a calendar day chosen on this machine: the
-    // start of the day here (what earlier versions, which show it in their
-    // own time zone, read as that day), or its start in UTC where this
-    // machine's zone is outside the range calendarDate() reads back.
+    // The instant stored for a calendar day chosen on this machine.
     static QDateTime storedDate(const QDate &day);
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "projects/ProjectFigures.h"
 
 #include "foundation/Localization.h"
+#include "model/CalendarDay.h"
 #include "projects/AccessRules.h"
 
 #include <QLocale>
@@ -59,7 +60,7 @@ QString shootingDateText(const std::optional<QDateTime> &date)
 {
     if (!date || !date->isValid())
         return L("未设置");
-    return foundation::localization::currentLocale().toString(date->toLocalTime().date(), L("yyyy 年 M 月 d 日"));
+    return foundation::localization::currentLocale().toString(model::calendarday::dateOf(*date), L("yyyy 年 M 月 d 日"));
 }
 
 } // namespace projects

@@ -35,7 +35,7 @@ struct ProjectForm
     QString client;
     model::ProjectType type = model::ProjectType::ad;
     model::ProjectOrientation orientation = model::ProjectOrientation::landscape;
-    QDateTime date; // always set
+    QDateTime date; // always set; the value stored (model/CalendarDay.h)
 };
 
 // The name and client as stored: space characters of every kind (full-width

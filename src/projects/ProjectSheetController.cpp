@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
+#include "model/CalendarDay.h"
 #include "model/OwnAccess.h"
 #include "model/Project.h"
 #include "model/Team.h"
@@ -99,11 +100,14 @@ void ProjectSheetController::fillFromEditing()
     m_orientation = ProjectOrientation::fromRawValue(m_editing->orientationRawValue())
                         .value_or(ProjectOrientation::landscape);
     const bool dated = m_editing->shootingDate() && m_editing->shootingDate()->isValid();
+    // The field shows the calendar day the project is dated, as on every
+    // other member's machine.
     if (dated)
-        m_date = *m_editing->shootingDate();
+        m_date = model::calendarday::startHere(*m_editing->shootingDate());
     m_visibility = m_editing->visibility();
     m_shownVisibility = m_visibility;
-    m_opened = ProjectForm{m_name, m_client, m_type, m_orientation, dated ? m_date : QDateTime()};
+    m_opened = ProjectForm{m_name, m_client, m_type, m_orientation,
+                           dated ? *m_editing->shootingDate() : QDateTime()};
     m_shownDate = m_date;
 }
 
@@ -356,9 +360,18 @@ void ProjectSheetController::save()
     performSave();
 }
 
+QDateTime ProjectSheetController::storedDate() const
+{
+    // A field still showing the day it opened on leaves the value as the
+    // project held it then.
+    if (m_opened && m_opened->date.isValid() && m_date == m_shownDate)
+        return m_opened->date;
+    return model::calendarday::storedFor(m_date.toLocalTime().date());
+}
+
 QCoro::Task<> ProjectSheetController::performSave()
 {
-    ProjectForm fields{m_name, m_client, m_type, m_orientation, m_date};
+    ProjectForm fields{m_name, m_client, m_type, m_orientation, storedDate()};
     store::Store *store = m_services.ctx.store;
     if (m_editing) {
         // A project that had no date when the sheet opened gets the one the

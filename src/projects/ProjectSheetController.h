@@ -85,6 +85,8 @@ public:
     void setType(model::ProjectType type);
     model::ProjectOrientation orientation() const { return m_orientation; }
     void setOrientation(model::ProjectOrientation orientation);
+    // The shooting date as the field shows it: an instant on that calendar
+    // day here (the start of the project's day when editing one).
     const QDateTime &date() const { return m_date; }
     void setDate(const QDateTime &date);
     model::ProjectVisibility visibility() const { return m_visibility; }
@@ -140,6 +142,10 @@ Q_SIGNALS:
 
 private:
     void fillFromEditing();
+    // The shooting date the save writes: the start of the form's day
+    // (model/CalendarDay.h), or the project's own value when the field
+    // still shows the day it opened on.
+    QDateTime storedDate() const;
     void followVisibility();
     void fetchPermission();
     // What the user's own rights here follow, as the store holds it: their
@@ -167,8 +173,9 @@ private:
     model::ProjectType m_type = model::ProjectType::ad;
     model::ProjectOrientation m_orientation = model::ProjectOrientation::landscape;
     QDateTime m_date = QDateTime::currentDateTime();
-    // The edit form as it opened (its date invalid for a project without
-    // one): a field still showing that value is left as the project holds it.
+    // The edit form as it opened (its date the project's stored value,
+    // invalid for a project without one): a field still showing that value
+    // is left as the project holds it.
     std::optional<ProjectForm> m_opened;
     // The date the form showed when it opened (for a project without one,
     // the moment the sheet opened).

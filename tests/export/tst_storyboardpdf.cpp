@@ -21,6 +21,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/PdfText.h"
 #include "support/TestSupport.h"
+#include "support/ZoneHere.h"
 
 #include <QFile>
 #include <QMap>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace exporting;
 using namespace exporting::storyboardpdf;
@@ -369,6 +371,31 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("page %1: title to %2, texts from %3")
                                     .arg(page).arg(titleBottom.value(page)).arg(textTop.value(page))));
         }
+    }
+
+    // The cover prints the project's shooting date as the calendar day it
+    // was set for, in any zone: a day set in Shanghai is not the day
+    // before in Los Angeles.
+    void coverShowsTheShootingDayInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("setIn");
+        QTest::addColumn<QByteArray>("printedIn");
+        QTest::newRow("Shanghai, printed in Los Angeles") << QByteArray("Asia/Shanghai") << QByteArray("America/Los_Angeles");
+        QTest::newRow("Los Angeles, printed in Shanghai") << QByteArray("America/Los_Angeles") << QByteArray("Asia/Shanghai");
+    }
+    void coverShowsTheShootingDayInEveryZone()
+    {
+        QFETCH(QByteArray, setIn);
+        QFETCH(QByteArray, printedIn);
+        const QDateTime set(QDate(2026, 3, 18), QTime(0, 0), QTimeZone(setIn));
+        Project project(QStringLiteral("跨时区"), ProjectType::ad, ProjectOrientation::landscape, QString(), set.toUTC(),
+                        QDateTime::currentDateTimeUtc());
+        testsupport::ZoneHere here(printedIn);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dated.pdf"));
+        QVERIFY(drawStoryboardPdf(StoryboardSnapshot::capture(project, {}, false), path, {}));
+        const QString text = testsupport::pdfText(path);
+        QVERIFY2(has(text, QStringLiteral("2026年3月18日")), qPrintable(text));
     }
 
     void document()

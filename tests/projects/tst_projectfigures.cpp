@@ -9,11 +9,13 @@
 #include "projects/ProjectFigures.h"
 #include "projects/RatioFrame.h"
 #include "store/Store.h"
+#include "support/ZoneHere.h"
 
 #include <QLineF>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace model;
 using namespace projects;
@@ -206,7 +208,33 @@ private slots:
     {
         QCOMPARE(shootingDateText(std::nullopt), QStringLiteral("未设置"));
         // The base language: no leading zeros in month and day.
-        QCOMPARE(shootingDateText(QDateTime(QDate(2025, 3, 7), QTime(12, 0))), QStringLiteral("2025 年 3 月 7 日"));
+        QCOMPARE(shootingDateText(QDate(2025, 3, 7).startOfDay()), QStringLiteral("2025 年 3 月 7 日"));
+    }
+
+    // The day a member dated the project where they are is the day shown
+    // in every other zone; a moment stored by an earlier version is the
+    // day it is here.
+    void shootingDateIsTheSameDayEverywhere_data()
+    {
+        QTest::addColumn<QDateTime>("stored");
+        QTest::addColumn<QByteArray>("seenIn");
+        QTest::addColumn<QString>("shown");
+        const QDateTime shanghai(QDate(2026, 3, 18), QTime(0, 0), QTimeZone("Asia/Shanghai"));
+        const QDateTime losAngeles(QDate(2026, 3, 18), QTime(0, 0), QTimeZone("America/Los_Angeles"));
+        const QDateTime auckland(QDate(2026, 3, 18), QTime(0, 0), QTimeZone("Pacific/Auckland"));
+        QTest::newRow("Shanghai, seen in Los Angeles") << shanghai.toUTC() << QByteArray("America/Los_Angeles") << "2026 年 3 月 18 日";
+        QTest::newRow("Los Angeles, seen in Shanghai") << losAngeles.toUTC() << QByteArray("Asia/Shanghai") << "2026 年 3 月 18 日";
+        QTest::newRow("Auckland, seen in Honolulu") << auckland.toUTC() << QByteArray("Pacific/Honolulu") << "2026 年 3 月 18 日";
+        QTest::newRow("a moment, seen in Shanghai")
+            << QDateTime(QDate(2026, 3, 18), QTime(20, 36, 43, 120), QTimeZone("Asia/Shanghai")).toUTC()
+            << QByteArray("Asia/Shanghai") << "2026 年 3 月 18 日";
+    }
+    void shootingDateIsTheSameDayEverywhere()
+    {
+        QFETCH(QDateTime, stored);
+        QFETCH(QByteArray, seenIn);
+        testsupport::ZoneHere here(seenIn);
+        QTEST(shootingDateText(stored), "shown");
     }
 };
 

@@ -11,17 +11,20 @@
 #include "export/StoryboardTableImport.h"
 #include "foundation/Async.h"
 #include "foundation/Text.h"
+#include "model/CalendarDay.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "projects/JoinProjectController.h"
+#include "projects/ProjectFigures.h"
 #include "projects/ProjectSaving.h"
 #include "projects/ProjectSheetController.h"
 #include "projects/TeamTransferController.h"
 #include "store/Store.h"
 #include "support/InterfaceLanguage.h"
+#include "support/ZoneHere.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -29,10 +32,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace model;
 using namespace projects;
 using exporting::StoryboardTableImport;
+using testsupport::ZoneHere;
 
 namespace {
 
@@ -372,7 +377,7 @@ private slots:
         d.setName(QStringLiteral("我的名"));
         d.save();
         QCOMPARE(p->name(), QStringLiteral("我的名"));
-        QCOMPARE(p->shootingDate(), std::optional(d.date()));
+        QCOMPARE(p->shootingDate(), std::optional(calendarday::storedFor(d.date().date())));
     }
 
     // A project without a date when the sheet opened, dated by another
@@ -402,6 +407,72 @@ private slots:
         QVERIFY(!c.saveError());
         QCOMPARE(p->client(), QStringLiteral("新客户"));
         QCOMPARE(p->shootingDate(), std::optional(picked ? mine : theirs));
+    }
+
+    // A new project is dated with the day the field shows, stored as the
+    // start of that day (as a date picked in the field is), whatever the
+    // hour it was made at: every member sees that day, in any zone.
+    void newProjectKeepsItsDayInEveryZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QTime>("at"); // none: the date the sheet opened with
+        QTest::newRow("Shanghai, evening") << QByteArray("Asia/Shanghai") << QTime(20, 36, 43, 120);
+        QTest::newRow("Los Angeles, at night") << QByteArray("America/Los_Angeles") << QTime(21, 40, 5);
+        QTest::newRow("Auckland, morning") << QByteArray("Pacific/Auckland") << QTime(7, 5, 12);
+        QTest::newRow("as the sheet opened") << QByteArray("America/Los_Angeles") << QTime();
+    }
+    void newProjectKeepsItsDayInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QTime, at);
+        ZoneHere here(zone);
+        Project *created = nullptr;
+        ProjectSheetController c(services(), nullptr, false, [&](Project *p) { created = p; });
+        c.setName(QStringLiteral("新片"));
+        if (at.isValid())
+            c.setDate(QDateTime(QDate(2026, 12, 18), at)); // "今天" in the field at that hour
+        const QDate day = c.date().toLocalTime().date();
+        c.save();
+        QVERIFY(created && created->shootingDate());
+        const QDateTime stored = *created->shootingDate();
+        QCOMPARE(stored, QDateTime(day, QTime(0, 0)).toUTC());
+        for (const char *elsewhere : {"Asia/Shanghai", "America/Los_Angeles", "Pacific/Auckland", "Pacific/Honolulu",
+                                      "Europe/London"}) {
+            ZoneHere::set(elsewhere);
+            QCOMPARE(calendarday::dateOf(stored), day);
+            QCOMPARE(shootingDateText(stored), QStringLiteral("%1 年 %2 月 %3 日").arg(day.year()).arg(day.month()).arg(day.day()));
+        }
+    }
+
+    // A project dated 18 March in Shanghai: the edit sheet opened in Los
+    // Angeles shows the 18th (the day began there on the evening of the
+    // 17th); saving other changes leaves the date as it was, and a day
+    // picked there reads as that day back in Shanghai.
+    void editShowsTheProjectsDayInEveryZone()
+    {
+        Project *p = project(QStringLiteral("跨时区"), kUser);
+        const QDateTime shanghai(QDate(2026, 3, 18), QTime(0, 0), QTimeZone("Asia/Shanghai"));
+        p->setShootingDate(shanghai.toUTC());
+        QVERIFY(!m_store->save());
+        ZoneHere here("America/Los_Angeles");
+        {
+            ProjectSheetController c(services(), p, false, {});
+            QCOMPARE(c.date(), QDateTime(QDate(2026, 3, 18), QTime(0, 0)));
+            c.setClient(QStringLiteral("新客户"));
+            c.save();
+            QVERIFY(!c.saveError());
+            QCOMPARE(p->client(), QStringLiteral("新客户"));
+            QCOMPARE(p->shootingDate(), std::optional(shanghai.toUTC()));
+            QCOMPARE(shootingDateText(p->shootingDate()), QStringLiteral("2026 年 3 月 18 日"));
+        }
+        ProjectSheetController c(services(), p, false, {});
+        c.setDate(QDate(2026, 3, 20).startOfDay());
+        c.save();
+        QVERIFY(!c.saveError());
+        ZoneHere::set("Asia/Shanghai");
+        QCOMPARE(shootingDateText(p->shootingDate()), QStringLiteral("2026 年 3 月 20 日"));
+        ProjectSheetController there(services(), p, false, {});
+        QCOMPARE(there.date(), QDateTime(QDate(2026, 3, 20), QTime(0, 0)));
     }
 
     void editFormFromProject()

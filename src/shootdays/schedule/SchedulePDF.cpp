@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "model/CalendarDay.h"
 #include "model/Project.h"
 #include "model/ProjectEnums.h"
 #include "model/Shot.h"
@@ -137,7 +138,7 @@ void drawPlanTitle(QPainter &p, const QRectF &r, const model::Project *project, 
                                  : QString();
     const qreal chipW = chip.isEmpty() ? 0 : pdf::pillSize(p, chip).width();
     if (project && project->shootingDate()) {
-        const QString date = formattedInAppLanguage(*project->shootingDate(), DateStyle::Long, TimeStyle::Omitted)
+        const QString date = formattedInAppLanguage(model::calendarday::startHere(*project->shootingDate()), DateStyle::Long, TimeStyle::Omitted)
                              + L(" 开拍");
         const QFont dateFont = pdf::font(12, QFont::Bold);
         const qreal w = std::min(pdf::textWidth(p, dateFont, date), std::max<qreal>(0, room - chipW - 8));

@@ -19,13 +19,12 @@
 #include "shootdays/callsheet/CallSheetPDF.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "store/Store.h"
+#include "support/ZoneHere.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-
-#include <ctime>
 
 #include <qcoro/qcorosignal.h>
 
@@ -114,21 +113,7 @@ struct Fixture
     }
 };
 
-// The machine's time zone is `zone` until the value goes.
-class ZoneHere
-{
-public:
-    explicit ZoneHere(const QByteArray &zone) : m_before(qgetenv("TZ")) { set(zone); }
-    ~ZoneHere() { set(m_before); }
-    static void set(const QByteArray &zone)
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-
-private:
-    QByteArray m_before;
-};
+using testsupport::ZoneHere;
 
 QCoro::Task<QString> answer(QString note)
 {

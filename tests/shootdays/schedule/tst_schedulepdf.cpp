@@ -16,6 +16,7 @@
 #include "support/InterfaceLanguage.h"
 #include "support/PdfPageImage.h"
 #include "support/PdfText.h"
+#include "support/ZoneHere.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace shootdays::schedule;
 using Kind = SchedulePDF::BlockInfo::Kind;
@@ -102,6 +104,21 @@ private Q_SLOTS:
         // Name, scene and content (the client's cell may cut a long text).
         const QString fault = testsupport::textLayerFault(got, text, 3, {heading});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // The plan's head prints the project's shooting date as the calendar
+    // day it was set for, in any zone.
+    void shootingDayIsTheSameInEveryZone()
+    {
+        const QDateTime shanghai(QDate(2026, 3, 18), QTime(0, 0), QTimeZone("Asia/Shanghai"));
+        model::Project project(QStringLiteral("跨时区"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                               QString(), shanghai.toUTC(), QDateTime::currentDateTimeUtc());
+        testsupport::ZoneHere here("America/Los_Angeles");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("plan.pdf"));
+        QVERIFY(SchedulePDF::write(&project, {}, path));
+        const QString text = testsupport::withoutSpaces(testsupport::pdfText(path));
+        QVERIFY2(text.contains(QStringLiteral("2026年3月18日开拍")), qPrintable(text));
     }
 
     // A cancelled shot prints as the schedule shows it: faded, its number
