@@ -129,9 +129,11 @@ SaveOutcome saveProjectEdit(store::Store *store, Project *project, const Project
     if (!store || !project || !project->isLive())
         return out;
     const EditedValues before = EditedValues::of(project);
-    if (!opened || form.name != opened->name)
+    // A text is the user's change only when it stores another value: spaces
+    // typed at either end, trimmed away, leave what the project holds now.
+    if (!opened || trimmedFormText(form.name) != trimmedFormText(opened->name))
         project->setName(trimmedFormText(form.name));
-    if (!opened || form.client != opened->client)
+    if (!opened || trimmedFormText(form.client) != trimmedFormText(opened->client))
         project->setClient(trimmedFormText(form.client));
     if (!opened || form.type != opened->type)
         project->setType(form.type);

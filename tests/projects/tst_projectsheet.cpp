@@ -380,6 +380,38 @@ private slots:
         QCOMPARE(p->shootingDate(), std::optional(calendarday::storedFor(d.date().date())));
     }
 
+    // Another member renamed the project (or changed its client) while the
+    // sheet was open; spaces the user typed at an end of that field store
+    // the same value as before, which is no change of theirs: the other
+    // member's value stays.
+    void editKeepsPulledTextWhenOnlySpacesWereTyped_data()
+    {
+        QTest::addColumn<bool>("name");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("name, a space after it") << true << QStringLiteral("旧名 ");
+        QTest::newRow("name, spaces around it") << true << QStringLiteral("\u3000旧名\t");
+        QTest::newRow("client, a space before it") << false << QStringLiteral(" 客户");
+    }
+    void editKeepsPulledTextWhenOnlySpacesWereTyped()
+    {
+        QFETCH(bool, name);
+        QFETCH(QString, typed);
+        Project *p = project(QStringLiteral("旧名"), kUser);
+        ProjectSheetController c(services(), p, false, {});
+        p->setName(QStringLiteral("别人改的名")); // pulled meanwhile
+        p->setClient(QStringLiteral("别人的客户"));
+        if (name)
+            c.setName(typed);
+        else
+            c.setClient(typed);
+        c.setType(ProjectType::mv);
+        c.save();
+        QVERIFY(!c.saveError());
+        QCOMPARE(p->type(), ProjectType(ProjectType::mv));
+        QCOMPARE(p->name(), QStringLiteral("别人改的名"));
+        QCOMPARE(p->client(), QStringLiteral("别人的客户"));
+    }
+
     // A project without a date when the sheet opened, dated by another
     // member meanwhile: a save that leaves the form's date alone keeps that
     // date (it was replaced by the moment the sheet opened); a date the user
