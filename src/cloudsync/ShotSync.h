@@ -654,6 +654,11 @@ private:
     bool deliveredOrder(const model::Project *project) const;
     // The project's order needs no settling any more (settled, or the project is gone).
     void forgetOrderToSettle(store::Store *context, const QUuid &projectId);
+    // By tableKey(store, project id): the settlements under way, and how
+    // often an order was noted as written (a write noted while its
+    // settlement was under way is settled after it).
+    QSet<QString> m_settlingOrders;
+    QHash<QString, quint64> m_orderWrites;
 
     // Values of acknowledged writes whose realtime change has not come
     // back yet, per shot (the latest few).

@@ -45,6 +45,7 @@ void ShotSync::noteOrderToSettle(store::Store *context, const QUuid &projectId)
     if (!context)
         return;
     const QString id = text::uuidText(projectId);
+    ++m_orderWrites[tableKey(context, id)];
     if (context->hasPendingDeletion(orderKind(), id))
         return;
     // Kept in the store: shots that share a place stay so for everyone until
@@ -104,6 +105,11 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
             if (!context->hasPendingDeletion(orderKind(), text::uuidText(projectId)))
                 continue; // settled meanwhile by another pass
         }
+        const QString key = tableKey(context, text::uuidText(projectId));
+        // Settled meanwhile, or being settled by another pass (what was
+        // written meanwhile is settled after that).
+        if (!context->hasPendingDeletion(orderKind(), text::uuidText(projectId)) || m_settlingOrders.contains(key))
+            continue;
         const Project *project = model::withRemoteId<Project>(*context, projectId).value(0);
         if (!project || !project->isLive()) {
             forgetOrderToSettle(context, projectId);
@@ -113,7 +119,10 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
         // push settles.
         if (!deliveredOrder(project))
             continue;
-        forgetOrderToSettle(context, projectId);
+        // The record stays until the backend has settled: an application
+        // stopped while the call is under way settles at its next start.
+        m_settlingOrders.insert(key);
+        const quint64 writes = m_orderWrites.value(key);
         std::exception_ptr failure;
         try {
             co_await requireSession(client());
@@ -125,14 +134,22 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
         }
         if (!self)
             co_return;
-        if (!failure)
+        m_settlingOrders.remove(key);
+        if (!context)
+            co_return;
+        if (!failure) {
+            if (m_orderWrites.value(key) == writes)
+                forgetOrderToSettle(context, projectId);
+            else if (const Project *again = model::withRemoteId<Project>(*context, projectId).value(0);
+                     again && again->isLive() && deliveredOrder(again))
+                co_await settleOrders(context); // written again meanwhile, and nothing more waits
             continue;
+        }
         // An older backend (no such procedure) and a refusal stay as they
         // are; anything else is tried again after the next push.
         const auto backend = backendError(failure);
-        const bool final = backend && (isMissingProcedure(*backend) || isRefusal(*backend));
-        if (!final && !describeFailure(failure).cancelled && context)
-            noteOrderToSettle(context, projectId);
+        if (backend && (isMissingProcedure(*backend) || isRefusal(*backend)))
+            forgetOrderToSettle(context, projectId);
         const char *operation = "ShotSync.settleOrders";
         logFailure(operation, failure);
     }

@@ -764,6 +764,65 @@ private slots:
         QCOMPARE(relay.requests.size(), 0);
     }
 
+    // As above, and B's application stops while its settlement is on its
+    // way: the next start settles. The project was taken off the list as
+    // the call went, and that list was saved before any answer came.
+    void crossedReordersSettledAfterAStopDuringTheSettlement()
+    {
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("order-stop-a");
+        Client b(relay.url());
+        b.signUp("order-stop-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 3, pa, pb);
+        const QUuid pid = pa->remoteId();
+        const auto reorder = [](Client &c, const QList<QPair<QUuid, int>> &places) {
+            QList<QPointer<Shot>> shots;
+            for (const auto &[id, order] : places) {
+                c.shot(id)->setOrder(order);
+                QVERIFY(c.sync->saveEdit(c.shot(id), c.store.get()));
+                shots.append(c.shot(id));
+            }
+            await(c.sync->pushMany(shots, c.store.get()));
+        };
+        reorder(a, {{ids[2], 1}, {ids[0], 2}, {ids[1], 3}});
+        relay.refuse(QStringLiteral("rpc/settle_shot_order"));
+        reorder(b, {{ids[1], 1}, {ids[0], 2}});
+        relay.refuse(QString());
+        QCOMPARE(b.sync->ordersToSettle(b.store.get()), QList<QUuid>{pid});
+
+        // The settlement is on its way when the application stops (and
+        // saves its store); it never reaches the backend.
+        relay.hold();
+        const int held = relay.heldRequests();
+        QCoro::Task<> settling = b.sync->settleOrders(b.store.get());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldRequests() > held, 10000);
+        QVERIFY(!b.store->save());
+        b.sync.reset();
+        b.store.reset();
+        relay.setDown(true);
+        relay.release();
+        await(std::move(settling));
+        relay.setDown(false);
+        QCOMPARE(serverShot(ids[1]).value("order").toInt(), 1);
+        QCOMPARE(serverShot(ids[2]).value("order").toInt(), 1);
+
+        b.openStore();
+        b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+        b.sync->setRetryDelay(std::chrono::milliseconds(20));
+        QCOMPARE(b.sync->ordersToSettle(b.store.get()), QList<QUuid>{pid});
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/settle_shot_order")), 1);
+        QSet<int> places;
+        for (const QUuid &id : ids)
+            places.insert(serverShot(id).value("order").toInt());
+        QCOMPARE(places, (QSet<int>{1, 2, 3}));
+        QVERIFY(b.sync->ordersToSettle(b.store.get()).isEmpty());
+    }
+
 private:
     // The storage keys of named images of a shot.
     static QStringList imageKeys(const Project *project, const QUuid &id, const QStringList &names)
