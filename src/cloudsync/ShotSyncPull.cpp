@@ -16,6 +16,7 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/ReferenceImages.h"
+#include "model/RowCodec.h"
 #include "model/Shot.h"
 #include "model/ShotCustomFieldsText.h"
 #include "store/Store.h"
@@ -122,7 +123,8 @@ bool applyRow(Shot *shot, const ShotRow &row, bool dryRun = false)
 }
 
 // `customFieldsText`, when given, is the row's custom_fields as
-// model::shotCustomFieldsText() makes them (made ahead on a worker thread).
+// model::shotCustomFieldsText() makes them (made ahead). Touches nothing
+// but the new shot: it may run on a worker thread.
 Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullptr)
 {
     Shot::Values v;
@@ -142,17 +144,12 @@ Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullp
     v.refImagePaths = rowImagePaths(row);
     v.status = model::ShotStatus::fromRawValue(row.status).value_or(model::ShotStatus::pending);
     v.statusUpdatedBy = statusUpdatedByOf(row);
-    auto *shot = new Shot(v);
     if (row.tags)
-        shot->setTags(*row.tags);
-    if (row.custom_fields) {
-        // A new shot holds no values: the text is theirs as it is.
-        if (customFieldsText)
-            shot->setCustomFieldsJSON(*customFieldsText);
-        else
-            shot->setCustomFields(*row.custom_fields);
-    }
-    return shot;
+        v.tags = *row.tags;
+    // A new shot holds no values: the text is theirs as it is.
+    if (row.custom_fields)
+        v.customFieldsJSON = customFieldsText ? *customFieldsText : model::shotCustomFieldsText(*row.custom_fields);
+    return new Shot(v);
 }
 
 // The row into a shot that keeps a sync base (fields changed here that an
@@ -246,7 +243,42 @@ struct DecodedPage
     // Of each row (when made with the decoding): the stored text of its
     // custom_fields (model::shotCustomFieldsText), for the shots made of them.
     QList<QString> customFields;
+    // Of each row, when the listing makes a shot of every row (a project
+    // without shots): the shot made of it on the worker (moved to the main
+    // thread), and their rows for the store's staging.
+    std::vector<std::unique_ptr<Shot>> shots;
+    store::StagedRows staged;
 };
+
+// The shots of a page of a listing that makes a shot of every row, with
+// their staged rows, made on the decoding thread in `runs` runs side by side
+// (the main thread then only places them); each goes to `home`.
+void makeShotsAhead(DecodedPage &page, int runs, QThread *home)
+{
+    const qsizetype n = page.rows.size();
+    if (n == 0)
+        return;
+    constexpr qsizetype minPerRun = 48;
+    const qsizetype pieces = std::clamp<qsizetype>(n / minPerRun, 1, runs);
+    page.shots.resize(size_t(n));
+    std::vector<store::StagedRows> staged(static_cast<size_t>(pieces));
+    model::rowcodec::runPieces(pieces, [&page, &staged, n, pieces, home](qsizetype p) {
+        const qsizetype from = n * p / pieces;
+        const qsizetype to = n * (p + 1) / pieces;
+        QList<store::PersistentModel *> made;
+        made.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i) {
+            page.shots[size_t(i)].reset(newShotFromRow(page.rows.at(i)));
+            made.append(page.shots[size_t(i)].get());
+        }
+        staged[size_t(p)] = store::StagedRows::of(made);
+        // (Only the thread that made an object can hand it over.)
+        for (store::PersistentModel *shot : std::as_const(made))
+            shot->moveToThread(home);
+    });
+    for (store::StagedRows &rows : staged)
+        page.staged.append(std::move(rows));
+}
 
 // The backend's rows of the shots with these ids, asked for 200 at a time.
 QCoro::Task<DecodedPage> shotsById(BackendClient *client, QList<QUuid> ids, CancellationToken token)
@@ -363,9 +395,19 @@ public:
     PreparedShots(const PreparedShots &) = delete;
     PreparedShots &operator=(const PreparedShots &) = delete;
 
+    // Whether every row is to be made a shot of: a listing of one project
+    // of its own, which held no shots when the listing began.
+    bool makesEveryRow() const
+    {
+        return m_ownListing && m_local.size() == 1 && m_local.constBegin()->isEmpty();
+    }
+
     // `customFields`: the rows' custom field texts (DecodedPage), or none;
-    // `total`: the listing's rows, when counted.
-    void add(const QList<ShotRow> &rows, const QList<QString> &customFields, std::optional<qint64> total = {})
+    // `total`: the listing's rows, when counted; `madeAhead`, `staged`: of
+    // each row, the shot made ahead and their staged rows (DecodedPage), or
+    // none (the shots used are taken out, the others are left).
+    void add(const QList<ShotRow> &rows, const QList<QString> &customFields, std::optional<qint64> total = {},
+             std::vector<std::unique_ptr<Shot>> *madeAhead = nullptr, store::StagedRows &&staged = {})
     {
         m_taking = nullptr;
         if (total && !m_roomMade) {
@@ -390,6 +432,8 @@ public:
         const Shot::RemoteWrites remote;
         QHash<QUuid, QList<store::PersistentModel *>> made; // by project
         const bool texts = customFields.size() == rows.size();
+        std::vector<std::unique_ptr<Shot>> *const ahead
+            = madeAhead && qsizetype(madeAhead->size()) == rows.size() ? madeAhead : nullptr;
         // The listed projects still at hand (a project's rows come together).
         QUuid lastProject;
         bool projectAtHand = false;
@@ -410,7 +454,8 @@ public:
             if (known == local->constEnd()) {
                 Made &shots = m_shots[row.project_id];
                 if (!shots.at.contains(row.id)) {
-                    Shot *shot = newShotFromRow(row, texts ? &customFields.at(i) : nullptr);
+                    Shot *shot = ahead && (*ahead)[size_t(i)] ? (*ahead)[size_t(i)].release()
+                                                              : newShotFromRow(row, texts ? &customFields.at(i) : nullptr);
                     shots.at.insert(row.id, qsizetype(shots.inOrder.size()));
                     shots.inOrder.push_back(shot);
                     made[row.project_id].append(shot);
@@ -432,7 +477,12 @@ public:
         // save at the listing's end keeps them.
         for (auto it = made.cbegin(); it != made.cend(); ++it) {
             const QPointer<Project> project = m_projects.value(it.key());
-            if (project && project->isLive())
+            if (!project || !project->isLive())
+                continue;
+            // The rows made ahead serve the shots made ahead (all of them, in order).
+            if (made.size() == 1 && ahead)
+                project->store()->stage(it.value(), project, std::move(staged));
+            else
                 project->store()->stage(it.value(), project);
         }
     }
@@ -1038,6 +1088,7 @@ struct PagesOnTheirWay
 {
     ShotSync::PageReader page;
     bool oneByOne = false;
+    bool makeShots = false; // a shot of every row (DecodedPage::shots)
     bool ended = false; // the reader is done: nothing more is asked for
     std::deque<QCoro::Task<DecodedPage>> asked; // in order, not read yet
     int askedPages = 0;
@@ -1068,9 +1119,14 @@ struct PagesOnTheirWay
         // processor time in all, taken from the backend when it shares the
         // machine's cores.
         const int runs = self->pages && self->arrived + 1 < *self->pages ? 1 : decodingRuns();
-        const auto decode = [bytes = std::move(answer.bytes), runs] {
+        const auto decode = [bytes = std::move(answer.bytes), runs, shots = self->makeShots,
+                             home = QThread::currentThread()] {
             DecodedPage out;
             out.rows = ShotRow::decodeAnswerInPieces(bytes, runs, &out.report);
+            if (shots) {
+                makeShotsAhead(out, runs, home);
+                return out;
+            }
             // What the new shots' custom fields are stored as, made here
             // rather than on the main thread as each shot is made.
             out.customFields.reserve(out.rows.size());
@@ -1111,6 +1167,7 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
     auto onTheirWay = std::make_shared<PagesOnTheirWay>();
     onTheirWay->page = std::move(page);
     onTheirWay->oneByOne = bool(m_afterPage);
+    onTheirWay->makeShots = prepared && prepared->makesEveryRow();
     // However the reading ends, pages still on their way end unread (and
     // ask for nothing more).
     struct End
@@ -1131,7 +1188,8 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
         if (!self)
             throw BackendError::cancelled();
         if (prepared)
-            prepared->add(decoded.rows, decoded.customFields, onTheirWay->total);
+            prepared->add(decoded.rows, decoded.customFields, onTheirWay->total, &decoded.shots,
+                          std::move(decoded.staged));
         // The page's rows join the listing as the list they came in (none
         // of them is moved).
         if (!decoded.rows.isEmpty())

@@ -85,10 +85,12 @@ public:
         QDateTime updatedAt{}; // invalid: now
         bool needsSync = false;
         std::optional<QUuid> remoteId{}; // none: a fresh one
+        QStringList tags{};
+        QString customFieldsJSON{}; // as setCustomFieldsJSON() takes it
     };
 
-    // A new, detached shot with the given remoteId (else a fresh one), no tags, no custom values,
-    // no pending status and no takes.
+    // A new, detached shot with the given remoteId (else a fresh one), no pending status and no
+    // takes. It touches nothing beyond itself: it may be made on another thread (and moved).
     explicit Shot(const Values &values);
 
     ~Shot() override;

@@ -104,6 +104,7 @@ protected:
 
 private:
     friend class Store;
+    friend class StagedRows;
     Store *m_store = nullptr;
     const StoreEntity *m_storedEntity = nullptr; // entity() for use in the destructor
     qint64 m_pk = 0;

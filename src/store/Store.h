@@ -66,7 +66,38 @@ namespace store {
 
 namespace internal {
 class StagingWriter;
+class BoundValues;
 }
+
+// The rows of new objects made ahead of their staging, on the thread that
+// made the objects (a worker decoding a listing's page): their column values
+// as Store::stage() takes them, so that staging them later only places
+// them. Made of detached objects of one entity as they are; a column of one
+// of them changed afterwards, and stage() takes the values anew.
+class StagedRows
+{
+public:
+    StagedRows();
+    ~StagedRows();
+    StagedRows(StagedRows &&other) noexcept;
+    StagedRows &operator=(StagedRows &&other) noexcept;
+    StagedRows(const StagedRows &) = delete;
+    StagedRows &operator=(const StagedRows &) = delete;
+
+    // Empty when the objects are not all detached objects of one entity.
+    static StagedRows of(const QList<PersistentModel *> &objects);
+    // The rows of `more` after these (made on other threads side by side).
+    void append(StagedRows &&more);
+    bool isEmpty() const { return m_objects.isEmpty(); }
+
+private:
+    friend class Store;
+    const StoreEntity *m_entity = nullptr;
+    QList<const PersistentModel *> m_objects;
+    QList<QString> m_keys;      // the key column's text (keyed entities)
+    QList<qint64> m_parentPks;  // the parent column as taken (0: NULL)
+    std::unique_ptr<internal::BoundValues> m_values; // per row: a place for the pk, then the columns
+};
 
 struct StoreError
 {
@@ -98,6 +129,7 @@ struct StoreSaveStats
 class Store : public QObject
 {
     Q_OBJECT
+    friend class StagedRows;
 public:
     explicit Store(QObject *parent = nullptr);
     ~Store() override;
@@ -152,6 +184,9 @@ public:
     // its row. False when nothing was staged (the objects are then written
     // as usual, as are those whose rows could not be written).
     bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr);
+    // The same with their rows made ahead (StagedRows::of() of the same
+    // objects in the same order); rows that do not fit them are made anew.
+    bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent, StagedRows &&rows);
     // Staged rows still waiting for their objects.
     qsizetype stagedCount() const { return m_staged.size(); }
     // Makes room for `more` objects of an entity beyond those the store
@@ -298,6 +333,9 @@ private:
         QString key;         // the key column as staged (keyed entities)
     };
     struct StagingJob;
+    // One object's row as stage() takes it (StoreStaging.cpp).
+    static void appendStagedRow(internal::BoundValues &values, const PersistentModel *object, const StoreEntity &entity,
+                                const QVariant &parent, QString &key, qint64 &parentPk);
     // Hands a staging job to the writer thread (a store in memory: runs it here).
     void runStaging(const std::shared_ptr<StagingJob> &job);
     // Moves the abandoned rows into the job, to be dropped by it.

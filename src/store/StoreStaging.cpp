@@ -339,6 +339,9 @@ struct Store::StagingJob
         ok = transaction.commit();
     }
 
+    // The rows of a staging of `count` objects of the table, with their statements.
+    static Rows rowsFor(Table *t, qsizetype count);
+
     // Rows of one staging inserted by one statement, at most (within the
     // values a statement takes in any SQLite build: 999).
     static qsizetype insertRun(int width) { return std::clamp<qsizetype>(999 / width, 1, 16); }
@@ -357,6 +360,100 @@ struct Store::StagingJob
     }
 };
 
+// One object's row as stage() writes it, after `values`: a place for its pk
+// (0 until placed), then its columns, the parent column as `parent`'s id when
+// given. `key` and `parentPk`: the key column's text and the parent column.
+void Store::appendStagedRow(internal::BoundValues &values, const PersistentModel *o, const StoreEntity &e,
+                            const QVariant &parent, QString &key, qint64 &parentPk)
+{
+    values.append(QVariant(qlonglong(0)));
+    const int n = int(e.columns.size());
+    for (int c = 0; c < n; ++c) {
+        const QVariant value = c == e.parentColumn && parent.isValid() ? parent : o->columnValue(c);
+        if (c == e.keyColumn)
+            key = value.toString();
+        if (c == e.parentColumn)
+            parentPk = value.isNull() ? 0 : value.toLongLong();
+        values.append(value);
+    }
+}
+
+StagedRows::StagedRows() = default;
+StagedRows::~StagedRows() = default;
+StagedRows::StagedRows(StagedRows &&other) noexcept = default;
+StagedRows &StagedRows::operator=(StagedRows &&other) noexcept = default;
+
+StagedRows StagedRows::of(const QList<PersistentModel *> &objects)
+{
+    StagedRows out;
+    if (objects.isEmpty())
+        return out;
+    const StoreEntity &e = objects.first()->entity();
+    for (const PersistentModel *o : objects) {
+        if (!o || &o->entity() != &e || o->m_store || o->m_deleted || o->m_stagedIn)
+            return out;
+    }
+    const qsizetype width = qsizetype(e.columns.size()) + 1;
+    auto values = std::make_unique<internal::BoundValues>();
+    values->reserve(objects.size() * width);
+    out.m_keys.reserve(objects.size());
+    out.m_parentPks.reserve(objects.size());
+    for (PersistentModel *o : objects) {
+        QString key;
+        qint64 parentPk = 0;
+        Store::appendStagedRow(*values, o, e, QVariant(), key, parentPk);
+        out.m_keys.append(key);
+        out.m_parentPks.append(parentPk);
+        o->m_dirty = 0; // from here on: the columns changed since
+    }
+    out.m_entity = &e;
+    out.m_objects = QList<const PersistentModel *>(objects.cbegin(), objects.cend());
+    out.m_values = std::move(values);
+    return out;
+}
+
+void StagedRows::append(StagedRows &&more)
+{
+    if (more.isEmpty())
+        return;
+    if (isEmpty()) {
+        *this = std::move(more);
+        return;
+    }
+    if (more.m_entity != m_entity) {
+        *this = StagedRows(); // of two entities: of no use
+        return;
+    }
+    m_objects.append(more.m_objects);
+    m_keys.append(std::move(more.m_keys));
+    m_parentPks.append(more.m_parentPks);
+    m_values->append(std::move(*more.m_values));
+    more = StagedRows();
+}
+
+Store::StagingJob::Rows Store::StagingJob::rowsFor(Table *t, qsizetype count)
+{
+    const StoreEntity &e = *t->entity;
+    const int n = int(e.columns.size());
+    StagingJob::Rows r;
+    r.table = t;
+    r.width = n + 1;
+    const QString row = QStringLiteral("(?%1)").arg(QStringLiteral(",?").repeated(n));
+    r.insert = QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3").arg(quoted(e.table), columnList(e), row);
+    r.run = StagingJob::insertRun(r.width);
+    const QStringList run(r.run, row);
+    r.insertRun = QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3")
+                      .arg(quoted(e.table), columnList(e), run.join(QLatin1Char(',')));
+    r.note = QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)").arg(quoted(kStagedRowsTable), listed(e));
+    r.noteRun = QStringLiteral("WITH RECURSIVE run(pk) AS (VALUES(?1) UNION ALL SELECT pk+1 FROM run WHERE pk<?2) "
+                               "INSERT INTO main.%1 (tbl, pk) SELECT %2, pk FROM run")
+                    .arg(quoted(kStagedRowsTable), listed(e));
+    r.values.reserve(count * r.width);
+    r.objects.reserve(count);
+    r.pks.reserve(count);
+    return r;
+}
+
 bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel *parent)
 {
     if (!m_open || objects.isEmpty())
@@ -369,52 +466,29 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
             o->m_stagedIn->unstage(o);
     }
     auto job = std::make_shared<StagingJob>();
+    const QVariant parentValue = parent ? QVariant(qlonglong(parent->m_pk)) : QVariant();
     for (PersistentModel *o : objects) {
         if (!o || o->m_store || o->m_deleted)
             continue;
         Table *t = table(o->entity());
         if (!t)
             continue;
-        const StoreEntity &e = *t->entity;
-        const int n = int(e.columns.size());
         // The objects are mostly of one table.
         if (job->rows.isEmpty() || job->rows.last().table != t) {
             auto same = std::find_if(job->rows.begin(), job->rows.end(),
                                      [t](const StagingJob::Rows &r) { return r.table == t; });
-            if (same == job->rows.end()) {
-                StagingJob::Rows r;
-                r.table = t;
-                r.width = n + 1;
-                const QString row = QStringLiteral("(?%1)").arg(QStringLiteral(",?").repeated(n));
-                r.insert = QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3").arg(quoted(e.table), columnList(e), row);
-                r.run = StagingJob::insertRun(r.width);
-                const QStringList run(r.run, row);
-                r.insertRun = QStringLiteral("INSERT INTO main.%1 (%2) VALUES %3")
-                                  .arg(quoted(e.table), columnList(e), run.join(QLatin1Char(',')));
-                r.note = QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)")
-                             .arg(quoted(kStagedRowsTable), listed(e));
-                r.noteRun = QStringLiteral("WITH RECURSIVE run(pk) AS (VALUES(?1) UNION ALL SELECT pk+1 FROM run WHERE pk<?2) "
-                                           "INSERT INTO main.%1 (tbl, pk) SELECT %2, pk FROM run")
-                                .arg(quoted(kStagedRowsTable), listed(e));
-                r.values.reserve(qsizetype(objects.size()) * r.width);
-                job->rows.append(std::move(r));
-            } else {
+            if (same == job->rows.end())
+                job->rows.append(StagingJob::rowsFor(t, objects.size()));
+            else
                 std::rotate(same, same + 1, job->rows.end()); // to the end
-            }
         }
         StagingJob::Rows &rows = job->rows.last();
         Staged staged{t, t->nextId++, 0, {}};
+        const qsizetype at = rows.values.size();
+        appendStagedRow(rows.values, o, *t->entity, parentValue, staged.key, staged.parentPk);
+        rows.values.setInt64(at, staged.pk);
         rows.objects.append(o);
         rows.pks.append(staged.pk);
-        rows.values.append(QVariant(qlonglong(staged.pk)));
-        for (int c = 0; c < n; ++c) {
-            const QVariant value = c == e.parentColumn && parent ? QVariant(qlonglong(parent->m_pk)) : o->columnValue(c);
-            if (c == e.keyColumn)
-                staged.key = value.toString();
-            if (c == e.parentColumn)
-                staged.parentPk = value.isNull() ? 0 : value.toLongLong();
-            rows.values.append(value);
-        }
         // Listed from here on; taken back should the rows not be written.
         m_staged.insert(o, staged);
         o->m_stagedIn = this;
@@ -423,6 +497,44 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
     }
     if (job->rows.isEmpty())
         return false;
+    takeAbandoned(*job);
+    runStaging(job);
+    return true;
+}
+
+bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel *parent, StagedRows &&made)
+{
+    // The rows made ahead serve when they are these objects' as they are now.
+    Table *t = m_open && !made.isEmpty() ? table(*made.m_entity) : nullptr;
+    bool fit = t && made.m_objects.size() == objects.size() && (!parent || (parent->m_store == this && !parent->m_deleted));
+    for (qsizetype i = 0; fit && i < objects.size(); ++i) {
+        const PersistentModel *o = objects.at(i);
+        fit = o == made.m_objects.at(i) && !o->m_store && !o->m_deleted && !o->m_stagedIn && o->m_dirty == 0;
+    }
+    if (!fit)
+        return stage(objects, parent);
+    const StoreEntity &e = *t->entity;
+    auto job = std::make_shared<StagingJob>();
+    StagingJob::Rows rows = StagingJob::rowsFor(t, 0);
+    rows.values = std::move(*made.m_values);
+    rows.objects = std::move(made.m_objects);
+    rows.pks.reserve(objects.size());
+    m_staged.reserve(m_staged.size() + objects.size());
+    const qsizetype parentAt = e.parentColumn >= 0 && parent ? 1 + e.parentColumn : -1;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        PersistentModel *o = objects.at(i);
+        Staged staged{t, t->nextId++, made.m_parentPks.at(i), made.m_keys.at(i)};
+        rows.values.setInt64(i * rows.width, staged.pk);
+        if (parentAt >= 0) {
+            rows.values.setInt64(i * rows.width + parentAt, parent->m_pk);
+            staged.parentPk = parent->m_pk;
+        }
+        rows.pks.append(staged.pk);
+        m_staged.insert(o, staged);
+        o->m_stagedIn = this;
+        ++t->stagedRows;
+    }
+    job->rows.append(std::move(rows));
     takeAbandoned(*job);
     runStaging(job);
     return true;

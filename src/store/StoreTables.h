@@ -284,6 +284,27 @@ public:
         m_cells.append(cell);
     }
 
+    // Value `at` as an integer bound as Int64.
+    void setInt64(qsizetype at, qint64 value) { m_cells[at] = integerCell(Int64, value); }
+
+    // The values of `more` after these.
+    void append(BoundValues &&more)
+    {
+        const qsizetype bytes = m_bytes.size();
+        const qsizetype texts = m_texts.size();
+        m_cells.reserve(m_cells.size() + more.m_cells.size());
+        for (Cell cell : std::as_const(more.m_cells)) {
+            if (cell.kind == Utf8 || cell.kind == Blob)
+                cell.at += bytes;
+            else if (cell.kind == Utf16)
+                cell.at += texts;
+            m_cells.append(cell);
+        }
+        m_bytes.append(more.m_bytes);
+        m_texts.append(std::move(more.m_texts));
+        more.clear();
+    }
+
     void clear()
     {
         m_cells = QList<Cell>();

@@ -13,6 +13,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <thread>
 
 using namespace store;
 
@@ -541,6 +544,76 @@ private slots:
         store.reset();
         QCOMPARE(notesInFile(path), expected);
         QCOMPARE(noteAndStagedRowCounts(path), (std::pair<int, int>{int(notes.size()), 0}));
+    }
+
+    // Rows made ahead of the staging (on the thread that made their
+    // objects) are saved as their objects are when staged: a column changed
+    // since, or rows of other objects, and the rows are made anew.
+    void rowsMadeAheadAreSavedAsTheirObjects_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList asMade{"F/K0/0/n0", "F/K1/1/镜头1", "F/K2/2/🎬2"};
+        QTest::newRow("as made") << QString() << asMade;
+        QTest::newRow("changed after they were made")
+            << QStringLiteral("changed") << QStringList{"F/K0/0/n0", "F/K1/1/changed", "F/K2/2/🎬2"};
+        QTest::newRow("key changed after they were made")
+            << QStringLiteral("key") << QStringList{"F/K0/0/n0", "F/K2/2/🎬2", "F/K9/1/镜头1"};
+        QTest::newRow("staged in another order") << QStringLiteral("order") << asMade;
+        QTest::newRow("made of other objects") << QStringLiteral("other") << asMade;
+    }
+
+    void rowsMadeAheadAreSavedAsTheirObjects()
+    {
+        QFETCH(QString, after);
+        QFETCH(QStringList, expected);
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        // Made on a thread of their own and handed over, as a listing's
+        // decoding makes them.
+        QList<PersistentModel *> notes;
+        StagedRows rows;
+        QThread *home = QThread::currentThread();
+        std::thread maker([&] {
+            const QStringList texts{QStringLiteral("n0"), QStringLiteral("镜头1"), QStringLiteral("🎬2")};
+            for (int i = 0; i < 3; ++i)
+                notes << new Note(QStringLiteral("K%1").arg(i), i, texts.at(i));
+            QList<PersistentModel *> made = notes;
+            if (after == QLatin1String("other"))
+                made.removeLast();
+            rows = StagedRows::of(made);
+            for (PersistentModel *n : std::as_const(notes))
+                n->moveToThread(home);
+        });
+        maker.join();
+        QVERIFY(!rows.isEmpty());
+        if (after == QLatin1String("changed"))
+            static_cast<Note *>(notes.at(1))->setText(QStringLiteral("changed"));
+        if (after == QLatin1String("key"))
+            static_cast<Note *>(notes.at(1))->setKey(QStringLiteral("K9"));
+        QList<PersistentModel *> staged = notes;
+        if (after == QLatin1String("order"))
+            std::swap(staged[0], staged[2]);
+        QVERIFY(store->stage(staged, f, std::move(rows)));
+        QCOMPARE(store->stagedCount(), 3);
+        for (PersistentModel *n : std::as_const(notes))
+            static_cast<Note *>(n)->setFolder(f);
+        QVERIFY(!store->save());
+        QCOMPARE(store->lastSaveStats().inserted, 3);
+        QCOMPARE(store->stagedCount(), 0);
+        QStringList live;
+        for (const Note *n : store->fetch<Note>())
+            live << QStringLiteral("%1/%2/%3/%4").arg(n->folder()->name(), n->key()).arg(n->order()).arg(n->text());
+        live.sort();
+        QCOMPARE(live, expected);
+        for (const QString &row : std::as_const(expected))
+            QCOMPARE(store->objectsWithKey<Note>(row.section(u'/', 1, 1)).size(), 1);
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), expected);
+        QCOMPARE(noteAndStagedRowCounts(path), (std::pair<int, int>{3, 0}));
     }
 
     // A save that fails keeps the staged rows: the retry writes them, and a
