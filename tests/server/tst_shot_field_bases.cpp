@@ -9,6 +9,7 @@
 
 #include "ShotProcedureTestUtil.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -546,6 +547,45 @@ private slots:
             QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
             QCOMPARE(row.value("status_updated_by").toString(), editor.id);
         }
+    }
+
+    // A shot whose status last changed before status changes were kept
+    // (no record of it) keeps its status change at its last write from
+    // then: the device's own field push just before its status does not
+    // make the backend's status look newer than the device's edit.
+    void statusOfAShotFromBeforeTheRecords()
+    {
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        QString errors;
+        // The shot as an earlier backend left it: written an hour ago, its
+        // status change not on record.
+        QVERIFY2(servertest::ownerSql(QStringLiteral("alter table public.shots disable trigger user;"
+                                                     "update public.shots set updated_at = now() - interval '1 hour' where id = '%1';"
+                                                     "alter table public.shots enable trigger user;"
+                                                     "delete from app_private.shot_status_changes where shot_id = '%1';")
+                                          .arg(id),
+                                      &errors),
+                 qPrintable(errors));
+        QFile migration(qEnvironmentVariable("KORVANA_SOURCE_DIR")
+                        + QStringLiteral("/server/sql/0836_status_changes_of_earlier_shots.sql"));
+        QVERIFY(migration.open(QIODevice::ReadOnly));
+        QVERIFY2(servertest::ownerSql(QString::fromUtf8(migration.readAll()), &errors), qPrintable(errors));
+
+        // The editor's device marked it "shot" ten seconds ago without a
+        // base of its own (the status goes with itself as base) and pushes
+        // a field of the shot first.
+        const User &editor = user(QStringLiteral("editor"));
+        const QJsonObject field = fieldPush(id, QStringLiteral("content"), QStringLiteral("B 的画面"),
+                                            QStringLiteral("画面 01"), 10000);
+        QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), field, editor.token).status, 200);
+        const Reply r = m_be.rpc(QStringLiteral("set_shot_status"),
+                                 QJsonObject{{"shot_id", id.toUpper()}, {"new_status", "shot"},
+                                             {"p_base_status", "shot"}, {"p_edit_age_ms", 10000}},
+                                 editor.token);
+        QCOMPARE(r.status, 200);
+        QVERIFY2(r.json.value("conflicts").toArray().isEmpty(), QJsonDocument(r.json).toJson().constData());
+        QCOMPARE(m_be.shotRow(id).value("status").toString(), QStringLiteral("shot"));
     }
 
     // A status push with a base has the rights of one without: a "status"
