@@ -24,6 +24,10 @@ enum class ActType { edit, add, del, comment, status, member, create };
 // Raw value of a class ("edit", "add", "delete", …).
 QString actTypeRawValue(ActType type);
 
+// A value between the interface language's quotation marks: 「夜景」 in
+// Chinese, “Night” in English.
+QString quotedValue(const QString &text);
+
 // One piece of a sentence. Texts carry their own spaces.
 struct ActSeg
 {
@@ -31,7 +35,7 @@ struct ActSeg
         txt,    // connecting words
         bold,   // the actor's name
         chip,   // a shot label or the project's name, drawn apart
-        val,    // a value, shown between 「 and 」
+        val,    // a value, shown in the language's quotation marks (quotedValue)
         perm,   // a permission or role label
         status, // a shot status, with its colour
     };

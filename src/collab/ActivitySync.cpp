@@ -36,7 +36,7 @@ QString ActItem::sentenceText() const
     QString out;
     for (const ActSeg &s : segs) {
         switch (s.kind) {
-        case ActSeg::Kind::val: out += QStringLiteral("「") + s.text + QStringLiteral("」"); break;
+        case ActSeg::Kind::val: out += quotedValue(s.text); break;
         case ActSeg::Kind::status: out += s.status.label(); break;
         default: out += s.text; break;
         }

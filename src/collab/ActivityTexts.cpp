@@ -51,6 +51,11 @@ ActSeg ActivitySync::statusSegment(const std::optional<QString> &value)
     return ActSeg::val(*value);
 }
 
+QString quotedValue(const QString &text)
+{
+    return Lf("「%@」", text);
+}
+
 QString ActivitySync::fieldLabel(const QString &field)
 {
     static const QHash<QString, const char *> labels{

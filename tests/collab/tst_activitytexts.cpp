@@ -234,6 +234,28 @@ private Q_SLOTS:
                  sentence);
     }
 
+    // A value stands between the quotation marks of the interface language:
+    // English read "Picture from 「A」 to 「B」".
+    void valuesAreQuotedInTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("zh-Hans") << "zh-Hans" << QStringLiteral("画面：「夜景」");
+        QTest::newRow("zh-Hant") << "zh-Hant" << QStringLiteral("画面：「夜景」");
+        QTest::newRow("en") << "en" << QStringLiteral("画面：“夜景”");
+    }
+
+    void valuesAreQuotedInTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, sentence);
+        testsupport::InterfaceLanguage chosen(language);
+        ActItem item;
+        item.segs = {ActSeg::txt(QStringLiteral("画面：")), ActSeg::val(QStringLiteral("夜景"))};
+        QCOMPARE(item.sentenceText(), sentence);
+        QCOMPARE(quotedValue(QStringLiteral("夜景")), sentence.mid(3));
+    }
+
     // An entry of a shot whose images alone changed reads as a sentence in
     // every language; in English it read as a mention ("Crew mentioned you
     // in Shot 1 removed 2 reference images").

@@ -112,6 +112,10 @@
             <translation>%lld h ago</translation>
         </message>
         <message>
+            <source>「%@」</source>
+            <translation>“%@”</translation>
+        </message>
+        <message>
             <source>举报失败：%@</source>
             <translation>Could not report: %@</translation>
         </message>

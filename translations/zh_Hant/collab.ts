@@ -112,6 +112,10 @@
             <translation>%lld 小時前</translation>
         </message>
         <message>
+            <source>「%@」</source>
+            <translation>「%@」</translation>
+        </message>
+        <message>
             <source>举报失败：%@</source>
             <translation>檢舉失敗：%@</translation>
         </message>

@@ -109,7 +109,7 @@ protected:
         case ActSeg::Kind::txt: drawText(p, r, font(), Theme::secondary(), m_seg.text); break;
         case ActSeg::Kind::bold: drawText(p, r, font(), Theme::ink(), m_seg.text); break;
         case ActSeg::Kind::val:
-            drawText(p, r, font(), Theme::ink(), QStringLiteral("「") + m_seg.text + QStringLiteral("」"));
+            drawText(p, r, font(), Theme::ink(), quotedValue(m_seg.text));
             break;
         case ActSeg::Kind::chip: {
             const QRectF box = r.adjusted(2, 0, -2, 0);
@@ -162,7 +162,7 @@ private:
         case ActSeg::Kind::txt:
         case ActSeg::Kind::bold: return QSize(int(advance(f, m_seg.text)), int(h));
         case ActSeg::Kind::val:
-            return QSize(int(advance(f, QStringLiteral("「") + m_seg.text + QStringLiteral("」"))), int(h));
+            return QSize(int(advance(f, quotedValue(m_seg.text))), int(h));
         case ActSeg::Kind::chip: return QSize(int(advance(f, m_seg.text) + 12 + 4), int(std::ceil(h + 3)));
         case ActSeg::Kind::perm: return QSize(int(advance(f, m_seg.text) + 16 + 4), int(std::ceil(h + 3)));
         case ActSeg::Kind::status:

@@ -1,5 +1,6 @@
 #include "collab/widgets/NotificationsPanel.h"
 
+#include "collab/ActivityItem.h"
 #include "collab/widgets/Painting.h"
 #include "media/AvatarInitial.h"
 #include "media/widgets/AvatarImage.h"
@@ -167,8 +168,7 @@ protected:
             p.setFont(f);
             p.setPen(Theme::muted());
             const QFontMetricsF fm(f);
-            const QString shown = fm.elidedText(QStringLiteral("「") + QString(*m_quote).replace(QLatin1Char('\n'), QLatin1Char(' '))
-                                                    + QStringLiteral("」"),
+            const QString shown = fm.elidedText(collab::quotedValue(QString(*m_quote).replace(QLatin1Char('\n'), QLatin1Char(' '))),
                                                 Qt::ElideRight, textWidth);
             p.drawText(QRectF(x, y, textWidth, fm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
             y += fm.height() + 3;
