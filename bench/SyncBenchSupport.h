@@ -3,11 +3,13 @@
 // What the shot-sync benchmarks (which run against a local backend) share
 // beyond BenchSupport.h: the backend's env.json, users signed up through its
 // development mailbox, coroutines run to their end from plain code, medians,
-// main-thread CPU time, and a TCP relay that counts the requests passing
-// through it (and can be down).
+// main-thread CPU time, a plain realtime subscription to a project's shots,
+// and a TCP relay that counts the requests passing through it (and can be
+// down).
 
 #include "BenchSupport.h"
 #include "backend/client/BackendClient.h"
+#include "backend/client/RealtimeClient.h"
 #include "foundation/Text.h"
 
 #include <QCoreApplication>
@@ -202,6 +204,43 @@ inline double processCpuMs()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+
+// A plain realtime subscription of one client to the updates of one
+// project's shots: each updated row goes to `heard` as it arrives (nothing
+// gathered, nothing pulled). Leaves its channel when destroyed.
+class PlainShotListener
+{
+public:
+    PlainShotListener(backend::client::BackendClient *client, const QString &name, const QUuid &project,
+                      std::function<void(const QJsonObject &row)> heard)
+        : m_channel(client->realtime()->channel(name))
+    {
+        listen(m_channel->postgresChanges(QStringLiteral("shots"), QStringLiteral("UPDATE"), QStringLiteral("public"),
+                                          QStringLiteral("project_id=eq.") + foundation::text::uuidLower(project)),
+               std::move(heard));
+        run(m_channel->subscribe());
+    }
+    ~PlainShotListener()
+    {
+        if (m_channel)
+            run(m_channel->unsubscribe());
+    }
+    PlainShotListener(const PlainShotListener &) = delete;
+    PlainShotListener &operator=(const PlainShotListener &) = delete;
+
+private:
+    static QCoro::Task<> listen(std::shared_ptr<backend::client::BackendStream<backend::client::RealtimeChange>> stream,
+                                std::function<void(const QJsonObject &row)> heard)
+    {
+        // Rows still queued when the channel is left are dropped: `heard`
+        // may refer to what ends with the listener.
+        while (const auto change = co_await stream->next())
+            if (!stream->isClosed())
+                heard(change->record);
+    }
+
+    QPointer<backend::client::RealtimeChannel> m_channel;
+};
 
 // A TCP relay to the backend that records the requests it passes on ("METHOD
 // path" of each request line, and the bytes sent). It runs on a thread of

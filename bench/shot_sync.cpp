@@ -28,14 +28,24 @@
 //    commit delay of the editor lies before the save and is not part of it.
 // 3. Two clients editing one shot: in each of --pairs rounds A edits the
 //    content and B the note of the same shot, B up to 300 ms after A, both
-//    through save and push, each listening to the other by realtime. Printed:
-//    how many rounds kept both edits on both clients (goal: all), and the
-//    median and p90 time from A's edit until both clients hold both edits.
+//    through save and push, each listening to the other by realtime (700 ms
+//    gathering, then a pull). Printed: how many rounds kept both edits on
+//    both clients (goal: all), and the median and p90 time from A's edit
+//    until both clients hold both edits (and both pushes are answered), minus
+//    the 700 ms gathering.
 //
-// Baseline of 2 and 3, in the same run: the bare equivalent of one edit
-// reaching the other client, one HTTP round trip (a direct update of the row)
-// plus the one realtime message that tells the other client (received with
-// no gathering time).
+// Baseline of 2, in the same run: the bare equivalent of one edit reaching
+// the other client, one HTTP round trip (a direct update of the row) plus
+// the one realtime message that tells the other client (received with no
+// gathering time).
+// Baseline of 3, the same work done plainly, its rounds taking turns with
+// those of 3: the same number of rounds, the same shots and the same delays
+// of B (drawn once for both). A's content and B's note are direct updates of
+// the row through the same clients; each client hears the other's value by a
+// plain realtime subscription (no gathering) and then reads the row (a plain
+// select). Timed from A's write until both clients' reads show both values
+// (and both writes are answered). Printed beside 3, with the ratio of the
+// medians.
 
 #include "SyncBenchSupport.h"
 
@@ -183,6 +193,48 @@ double bareEditToOtherClient(BackendClient *writer, bool &changed, const QUuid &
             .execute());
     waitUntil([&changed] { return changed; }, 20000);
     return t.nsecsElapsed() / 1e6;
+}
+
+// One round of the two edits done plainly: the shot, the two values, and
+// what has happened of it so far.
+struct PlainRound
+{
+    int index = -1;
+    QString id, content, note;
+    bool aWritten = false, bWritten = false; // each write answered
+    bool aHolds = false, bHolds = false;     // a read of each client showed both values
+    bool done() const { return aWritten && bWritten && aHolds && bHolds; }
+};
+
+// A direct update of the round's row; marks `written` once the backend has
+// answered it (unless the round is over by then).
+QCoro::Task<> plainWrite(BackendClient *client, PlainRound *round, int index, QJsonObject values,
+                         bool PlainRound::*written)
+{
+    const QString id = round->id;
+    try {
+        co_await client->from(QStringLiteral("shots")).update(values).eq(QStringLiteral("id"), id).execute();
+    } catch (const std::exception &) {
+        co_return; // the round does not end
+    }
+    if (round->index == index)
+        round->*written = true;
+}
+
+// A plain select of the round's row; marks `holds` when it shows both values.
+QCoro::Task<> plainRead(BackendClient *client, PlainRound *round, int index, bool PlainRound::*holds)
+{
+    const QString id = round->id;
+    QJsonValue rows;
+    try {
+        rows = co_await client->from(QStringLiteral("shots")).select().eq(QStringLiteral("id"), id).execute();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    const QJsonObject row = rows.toArray().at(0).toObject();
+    if (round->index == index && row.value(QLatin1String("content")).toString() == round->content
+        && row.value(QLatin1String("note")).toString() == round->note)
+        round->*holds = true;
 }
 
 } // namespace
@@ -415,7 +467,23 @@ int main(int argc, char **argv)
     run(listenA.start([&] { joinedA = true; }, [&](bool, const QSet<QUuid> &) { sync.pull(pa, &storeA, false); }));
     run(listenB.start([&] { joinedB = true; }, [&](bool, const QSet<QUuid> &) { syncB.pull(pb, &storeB, false); }));
     waitUntil([&] { return joinedA && joinedB; }, 10000);
-    QList<double> bothHold;
+    // The plain side: each client hears the other's value by a plain
+    // subscription and then reads the row.
+    PlainRound plain;
+    PlainShotListener plainA(a, QStringLiteral("bench-plain-a"), small, [&](const QJsonObject &row) {
+        if (row.value(QLatin1String("id")).toString() == plain.id && row.value(QLatin1String("note")).toString() == plain.note)
+            plainRead(a, &plain, plain.index, &PlainRound::aHolds);
+    });
+    PlainShotListener plainB(bClient, QStringLiteral("bench-plain-b"), small, [&](const QJsonObject &row) {
+        if (row.value(QLatin1String("id")).toString() == plain.id
+            && row.value(QLatin1String("content")).toString() == plain.content)
+            plainRead(bClient, &plain, plain.index, &PlainRound::bHolds);
+    });
+    // B's delays, drawn once for both sides.
+    QList<int> delays;
+    for (int i = 0; i < pairs; ++i)
+        delays.append(int(QRandomGenerator::global()->bounded(300)));
+    QList<double> bothHold, plainBoth;
     int kept = 0;
     for (int i = 0; i < pairs; ++i) {
         Shot *sa = shotsA.at(i % shotsA.size());
@@ -424,7 +492,7 @@ int main(int argc, char **argv)
             return 1;
         const QString content = QStringLiteral("A 的画面 %1").arg(i);
         const QString note = QStringLiteral("B 的备注 %1").arg(i);
-        const int delay = int(QRandomGenerator::global()->bounded(300));
+        const int delay = delays.at(i);
         QElapsedTimer t;
         t.start();
         sa->setContent(content);
@@ -448,15 +516,33 @@ int main(int argc, char **argv)
             loop.exec();
         if (both()) {
             ++kept;
-            bothHold.append(t.nsecsElapsed() / 1e6);
+            bothHold.append(t.nsecsElapsed() / 1e6 - 700.0);
         }
         settleFor(900);
+
+        // The same two edits done plainly on the same shot, B's the same delay after A's.
+        plain = PlainRound{i, lower(sa->remoteId()), QStringLiteral("A 直写画面 %1").arg(i),
+                           QStringLiteral("B 直写备注 %1").arg(i)};
+        QElapsedTimer pt;
+        pt.start();
+        plainWrite(a, &plain, i, QJsonObject{{"content", plain.content}}, &PlainRound::aWritten);
+        QTimer::singleShot(delay, &owner, [&, i] {
+            if (plain.index == i)
+                plainWrite(bClient, &plain, i, QJsonObject{{"note", plain.note}}, &PlainRound::bWritten);
+        });
+        if (waitUntil([&] { return plain.done(); }, 20000))
+            plainBoth.append(pt.nsecsElapsed() / 1e6);
+        plain.index = -1;
+        settleFor(900); // the clients' listeners hear the plain edits and pull them before the next round
     }
     run(listenA.stop());
     run(listenB.stop());
     std::printf("two clients, content on A and note on B within 300 ms: both edits kept on both clients in %d of %d rounds"
-                " (goal: all); until both hold both: median %.1f ms, p90 %.1f ms (700 ms of it the listeners' gathering);"
-                " bare round trip + realtime message: %.1f ms; ratio %.2f\n",
-                kept, pairs, median(bothHold), percentile(bothHold, 0.9), bareMedian, median(bothHold) / bareMedian);
+                " (goal: all); until both hold both, minus 700 ms gathering: median %.1f ms, p90 %.1f ms;"
+                " the same edits plainly (direct row updates, each client hearing the other by a plain realtime"
+                " listener and reading the row), both values read by both in %d of %d rounds: median %.1f ms,"
+                " p90 %.1f ms; ratio %.2f\n",
+                kept, pairs, median(bothHold), percentile(bothHold, 0.9), int(plainBoth.size()), pairs,
+                median(plainBoth), percentile(plainBoth, 0.9), median(bothHold) / median(plainBoth));
     return kept == pairs ? 0 : 1;
 }
