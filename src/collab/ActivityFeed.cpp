@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 using namespace foundation;
 using namespace std::chrono_literals;
@@ -88,6 +89,20 @@ void ActivityFeed::clearRevertNotice()
         return;
     m_imagesNotRestored = 0;
     m_fieldsKept = 0;
+    Q_EMIT changed();
+}
+
+std::optional<QString> ActivityFeed::revertRefusal() const
+{
+    if (!m_revertRefused)
+        return std::nullopt;
+    return L("没有权限完成这项更改。");
+}
+
+void ActivityFeed::clearRevertRefusal()
+{
+    if (!std::exchange(m_revertRefused, false))
+        return;
     Q_EMIT changed();
 }
 
@@ -347,6 +362,54 @@ bool deletedSince(const QList<ActItem> &items, const ActItem &entry, const QUuid
     return false;
 }
 
+// What a shot held before a revert wrote into it, to put back when the
+// backend refuses the revert.
+struct BeforeRevert
+{
+    QJsonObject values;   // before the revert
+    QJsonObject reverted; // as the revert left them
+    QHash<QString, qint64> editTimes;
+    QDateTime updatedAt;
+    bool needsSync = false;
+    QJsonObject syncBase;
+    std::optional<QString> pendingStatusValue;
+    std::optional<QUuid> pendingStatusToken;
+    std::optional<QString> pendingStatusOwnerId;
+    std::optional<QUuid> revertStatusToken; // the status mark the revert set, if any
+};
+
+// Puts back what the revert changed, field by field; a field changed again
+// while the revert was on its way keeps that newer value.
+void takeBack(model::Shot &shot, const BeforeRevert &before)
+{
+    const QJsonObject now = shot.syncedValues();
+    QHash<QString, qint64> edits = shot.fieldEditTimes();
+    bool all = true;
+    for (const QString &field : model::Shot::differingFields(before.reverted, before.values)) {
+        if (model::Shot::fieldValue(now, field) != model::Shot::fieldValue(before.reverted, field)) {
+            all = false;
+            continue;
+        }
+        shot.setSyncedValue(field, model::Shot::fieldValue(before.values, field));
+        if (const auto it = before.editTimes.constFind(field); it != before.editTimes.constEnd())
+            edits.insert(field, *it);
+        else
+            edits.remove(field);
+    }
+    shot.setFieldEditTimes(edits);
+    if (before.revertStatusToken && shot.pendingStatusToken() == before.revertStatusToken) {
+        shot.setPendingStatusValue(before.pendingStatusValue);
+        shot.setPendingStatusToken(before.pendingStatusToken);
+        shot.setPendingStatusOwnerId(before.pendingStatusOwnerId);
+    }
+    // In step before, and nothing else changed since: in step again.
+    if (!before.needsSync && all && shot.syncedValues() == before.values) {
+        shot.setNeedsSync(false);
+        shot.setSyncBase(before.syncBase);
+        shot.setUpdatedAt(before.updatedAt);
+    }
+}
+
 } // namespace
 
 void ActivityFeed::applyRevert(const ActRevert &change, model::Shot *shot)
@@ -426,6 +489,16 @@ void ActivityFeed::revert(const ActItem &item)
     const model::ShotStatus statusBefore = shot->status();
     const QJsonObject valuesBefore = shot->syncedValues();
     const QHash<QString, qint64> editsBefore = shot->fieldEditTimes();
+    BeforeRevert before{valuesBefore,
+                        {},
+                        editsBefore,
+                        shot->updatedAt(),
+                        shot->needsSync(),
+                        shot->syncBase(),
+                        shot->pendingStatusValue(),
+                        shot->pendingStatusToken(),
+                        shot->pendingStatusOwnerId(),
+                        std::nullopt};
     for (const ActRevert &change : item.revertChanges) {
         const auto it = recorded.constFind(change.field);
         if (it != recorded.constEnd() && !stillAsEdited(change.field, it->value(QLatin1String("to")), shot)) {
@@ -442,8 +515,10 @@ void ActivityFeed::revert(const ActItem &item)
     // The status travels on its own way to the backend (as when it is set
     // on the board); without this mark the push would send the other fields
     // only, and the next pull would bring the undone status back.
-    if (shot->status() != statusBefore)
+    if (shot->status() != statusBefore) {
         shot->markPendingStatus(m_userId);
+        before.revertStatusToken = shot->pendingStatusToken();
+    }
     if (item.revertImages) {
         namespace history = model::ReferenceImageHistory;
         const auto merged = history::mergeRestored(item.revertImages->from, item.revertImages->to,
@@ -463,19 +538,40 @@ void ActivityFeed::revert(const ActItem &item)
             edits.insert(field, std::min(editsBefore.value(field, editedAt), editedAt));
         shot->setFieldEditTimes(edits);
     }
+    before.reverted = shot->syncedValues();
     Q_EMIT changed();
     QPointer<ActivityFeed> self(this);
     QPointer<model::Shot> target(shot);
-    [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QPointer<model::Shot> shot, QUuid entryId)
-        -> QCoro::Task<> {
-        if (shot)
+    [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QPointer<model::Shot> shot, QUuid entryId,
+       BeforeRevert before) -> QCoro::Task<> {
+        bool refused = false;
+        if (shot) {
             co_await shots->saveEditAndPush(shot, shot->store());
+            // Refused (the user may no longer edit the project, whatever
+            // this machine knew of it): the backend will never take the
+            // old values from this user. Kept here, they would show the edit
+            // undone on this machine only, for good.
+            refused = shot && shots->isRefused(shot->remoteId());
+            if (refused) {
+                takeBack(*shot, before);
+                if (store::Store *store = shot->store())
+                    (void)store->save();
+            }
+        }
         RefreshFollower::post(self ? &self->m_refresh : nullptr);
         if (!self)
             co_return;
-        Q_EMIT self->revertFinished(entryId);
+        if (refused) {
+            self->m_reverted.remove(entryId);
+            // Nothing was undone: no notice of what the revert left out.
+            self->m_imagesNotRestored = 0;
+            self->m_fieldsKept = 0;
+            self->m_revertRefused = true;
+            Q_EMIT self->changed();
+        }
+        Q_EMIT self->revertFinished(entryId, !refused);
         co_await self->load();
-    }(self, &shots(), target, item.id);
+    }(self, &shots(), target, item.id, std::move(before));
 }
 
 } // namespace collab

@@ -11,7 +11,9 @@
 // entry offers "恢复" once more. A revert changes the local shot, saves it
 // and pushes it; it takes back only what the edit set: a field changed again
 // since (another member's later edit) keeps its newer value, and the notice
-// says how many did; one not yet pulled here is kept by the backend, which
+// says how many did; a revert the backend refuses (the user may no longer
+// edit the project) is taken back here as well, its entry offers "撤销"
+// again and the feed says why; one not yet pulled here is kept by the backend, which
 // tells of it (the values written back count as changed at the time of the
 // edit they take back). An edit not yet pulled here (its fields still hold
 // their old values) is read first: the revert then runs on the shot as the
@@ -92,6 +94,10 @@ public:
     // the language of the moment (it may change while the notice shows).
     std::optional<QString> revertNotice() const;
     void clearRevertNotice();
+    // Why the last revert was refused by the backend, in the language of the
+    // moment; none when no refusal waits to be told.
+    std::optional<QString> revertRefusal() const;
+    void clearRevertRefusal();
 
     // Shows the cached entries at once, fetches, and keeps the result (a
     // failed fetch changes nothing). The spinner shows only when nothing was
@@ -117,8 +123,9 @@ Q_SIGNALS:
     void changed();
     // A restore ended (ok: the backend brought the shot back).
     void restoreFinished(const QUuid &eventId, bool ok);
-    // A revert's push ended.
-    void revertFinished(const QUuid &entryId);
+    // A revert's push ended (ok false: the backend refused it, and the
+    // shot holds again what it held before).
+    void revertFinished(const QUuid &entryId, bool ok);
 
 private:
     QDateTime now() const;
@@ -136,6 +143,7 @@ private:
     QSet<QUuid> m_readBeforeRevert; // entries whose revert read the shots first
     int m_imagesNotRestored = 0; // of the last revert's notice; 0: no notice
     int m_fieldsKept = 0;        // likewise: fields changed again since the edit
+    bool m_revertRefused = false;
     RefreshFollower m_refresh;
 };
 

@@ -4,7 +4,8 @@
 // refused to a viewer (whose entry offers "恢复" again) and, for one's own
 // deletion, comes back without a notice of someone else's edit; undoing an
 // edit puts its old status back on the backend as well and leaves what
-// another member changed since, a post with
+// another member changed since (one the backend refuses is told and taken
+// back), a post with
 // mentions goes out once however often it is asked for, a failed post keeps
 // the draft, and deleting another member's comment follows the rights; a
 // block that ends while a load is on its way stays. An open feed follows
@@ -120,7 +121,8 @@ class TestCollabBackend : public QObject
         }
     };
 
-    void openOwnerCopy(OwnerCopy &copy)
+    // `role` names whose copy it is (the project stays the owner's).
+    void openOwnerCopy(OwnerCopy &copy, const char *role = "owner")
     {
         QVERIFY(!model::openModelStore(copy.store, copy.dir.filePath(QStringLiteral("s.sqlite"))));
         copy.project = new model::Project(QStringLiteral("Demo"), model::ProjectType::film,
@@ -131,7 +133,7 @@ class TestCollabBackend : public QObject
         copy.project->setNeedsSync(false);
         copy.store.insert(copy.project);
         QVERIFY(!copy.store.save());
-        copy.sync = std::make_unique<cloudsync::ShotSync>(user("owner").client, &m_status);
+        copy.sync = std::make_unique<cloudsync::ShotSync>(user(role).client, &m_status);
         await(copy.sync->pull(copy.project, &copy.store, true));
     }
 
@@ -484,6 +486,49 @@ private Q_SLOTS:
         const QJsonArray rows = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).toObject().value("content").toString(), QStringLiteral("原来的画面"));
+    }
+
+    // A revert the backend refuses (a viewer whose rights this machine still
+    // takes for editing) is told as refused: the entry offers "撤销" again,
+    // and the shot holds the edit again, in step with the backend.
+    void refusedRevertIsTold()
+    {
+        const QUuid shotId = newShot(QStringLiteral("RF"));
+        const QString idText = shotId.toString(QUuid::WithoutBraces);
+        editShot("editor", shotId, {{"content", "改过的画面"}, {"status", "shot"}});
+        OwnerCopy copy;
+        openOwnerCopy(copy, "viewer");
+        model::Shot *local = copy.shot(shotId);
+        QVERIFY(local);
+
+        ActivityFeed feed(copy.project, user("viewer").idText(),
+                          {copy.sync.get(), user("viewer").client, {}, [] { return model::PermissionLevel::canEdit; }});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId);
+        });
+        QVERIFY(entry != feed.items().end());
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(*entry);
+        QVERIFY(feed.isReverted(entry->id));
+        QCOMPARE(local->content(), QStringLiteral("原来的画面"));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), false);
+        QVERIFY(!feed.isReverted(entry->id));
+        QCOMPARE(feed.revertRefusal(), std::optional<QString>(QStringLiteral("没有权限完成这项更改。")));
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(feed.revertRefusal(),
+                     std::optional<QString>(QStringLiteral("You do not have permission to make this change.")));
+        }
+        QCOMPARE(local->content(), QStringLiteral("改过的画面"));
+        QCOMPARE(local->status(), model::ShotStatus::shot);
+        QVERIFY(!local->hasUnsyncedChanges());
+        const QJsonObject row = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText).at(0).toObject();
+        QCOMPARE(row.value("content").toString(), QStringLiteral("改过的画面"));
+        QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
+        feed.clearRevertRefusal();
+        QCOMPARE(feed.revertRefusal(), std::nullopt);
     }
 
     // A revert that could not bring back every image says so; the notice

@@ -284,6 +284,10 @@
             <translation>Undo</translation>
         </message>
         <message>
+            <source>撤销失败</source>
+            <translation>Undo failed</translation>
+        </message>
+        <message>
             <source>改为 </source>
             <translation> set to </translation>
         </message>

@@ -284,6 +284,10 @@
             <translation>復原</translation>
         </message>
         <message>
+            <source>撤销失败</source>
+            <translation>復原失敗</translation>
+        </message>
+        <message>
             <source>改为 </source>
             <translation>改為 </translation>
         </message>

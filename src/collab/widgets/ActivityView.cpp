@@ -486,6 +486,11 @@ ActivityView::ActivityView(model::Project *project, bool embedded, std::optional
         if (!m_notice->message())
             m_feed->clearRevertNotice();
     });
+    m_refusal = showMessageAlert(this, [] { return L("撤销失败"); }, [] { return L("知道了"); });
+    connect(m_refusal, &MessageAlert::messageChanged, this, [this] {
+        if (!m_refusal->message())
+            m_feed->clearRevertRefusal();
+    });
     connect(m_feed, &ActivityFeed::changed, this, &ActivityView::rebuild);
     connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
             [this] { [](ActivityFeed *feed) -> QCoro::Task<> { co_await feed->load(); }(m_feed); });
@@ -594,6 +599,12 @@ void ActivityView::rebuild()
     m_body->addStretch();
     if (m_feed->revertNotice() && m_notice->message() != m_feed->revertNotice())
         m_notice->setMessage(m_feed->revertNotice());
+    if (const auto refusal = m_feed->revertRefusal(); refusal && m_refusal->message() != refusal) {
+        if (m_refusal->message())
+            m_refusal->rewordMessage(*refusal);
+        else
+            m_refusal->setMessage(refusal);
+    }
 }
 
 } // namespace collab

@@ -53,6 +53,7 @@ private:
     QVBoxLayout *m_body = nullptr;
     QWidget *m_filterControl = nullptr;
     ui::MessageAlert *m_notice = nullptr;
+    ui::MessageAlert *m_refusal = nullptr; // a revert the backend refused
 };
 
 } // namespace collab
