@@ -510,10 +510,11 @@ QCoro::Task<> ProjectSync::push(SyncContext ctx, QPointer<Project> project)
     }
     if (isDeletedOnBackend(failure) && isLive(project) && ctx.store) {
         // Its owner deleted it: it stays deleted. The changes made here go
-        // with it, and the user is told.
+        // with it (its shots, the downloaded copies of their images and the
+        // images kept for a later upload), and the user is told.
         logFailure("ProjectSync.push", failure);
         const QString name = project->name();
-        ctx.store->remove(project);
+        removeProjectHere(*ctx.store, project);
         (void)ctx.store->save();
         status.postNotice([name] { return foundation::Lf("项目「%@」已被所有者删除，本机的改动未能保存", name); });
         status.endOperation(false);

@@ -14,12 +14,16 @@
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "model/Membership.h"
+#include "model/ReferenceImages.h"
 #include "foundation/Iso8601.h"
 #include "model/Shot.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -772,6 +776,57 @@ private Q_SLOTS:
         QCOMPARE(r.status, 400);
         QVERIFY(r.body.contains("project deleted"));
         QVERIFY(!backendHasProject(id));
+    }
+
+    // The same, with a shot of the project that names a downloaded image
+    // and an image added on the editor's device that waits for its upload:
+    // both files leave the disk with the project. They stayed there for
+    // good, named by nothing.
+    void deletedProjectTakesItsImagesAlong()
+    {
+        QTemporaryDir docs;
+        model::referenceImages::setDocumentsFolder(docs.path());
+        const auto restoreDocs = qScopeGuard([] { model::referenceImages::setDocumentsFolder(QString()); });
+        QObject owner;
+        const TestUser a = newUser(&owner, "delimgown");
+        const TestUser b = newUser(&owner, "delimged");
+        TestStore sa;
+        backend::SyncStatus statusA;
+        Project *p = newLocalProject(sa.get(), QStringLiteral("带图的项目"));
+        const QUuid id = p->remoteId();
+        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+
+        TestStore sb;
+        backend::SyncStatus statusB;
+        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *copy = sb.project(id);
+        QVERIFY(copy);
+        auto *shot = new model::Shot({.order = 1, .shotNumber = QStringLiteral("01"), .needsSync = true});
+        shot->setProject(copy);
+        sb->insert(shot);
+        const QString key = lower(id) + u'/' + lower(shot->remoteId()) + QStringLiteral("/a.jpg");
+        const QString cached = model::referenceImages::remoteReferenceImageCacheUrl(key, true).value_or(QString());
+        const QString kept = model::referenceImages::pendingUploadsFolder() + u'/' + lower(id) + u'/'
+                             + lower(shot->remoteId()) + QStringLiteral("/b.jpg");
+        for (const QString &file : {cached, kept}) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xFF\xD8\xFF");
+        }
+        shot->setReferenceImagePaths({key, kept});
+        copy->setName(QStringLiteral("编辑改的名字"));
+        copy->setNeedsSync(true);
+        QVERIFY(!sb->save());
+
+        await(ProjectSync::deleteProject(ctxA, p));
+        await(ProjectSync::markChangedAndPush(ctxB, copy));
+        QVERIFY(!sb.project(id));
+        QVERIFY(!QFile::exists(cached));
+        QVERIFY(!QFile::exists(kept));
     }
 };
 
