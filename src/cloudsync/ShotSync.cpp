@@ -463,8 +463,10 @@ bool ShotSync::saveSettled(store::Store *context, const Shot *shot)
     if (!context)
         return true;
     const auto err = context->save();
-    if (!err)
+    if (!err) {
+        removeUploadedKeptImages(context);
         return true;
+    }
     if (!shot || !shot->isLive()) {
         logFailure("ShotSync.push", err->message);
         return false;
@@ -473,6 +475,35 @@ bool ShotSync::saveSettled(store::Store *context, const Shot *shot)
     reportError([number, message = err->message] { return Lf("镜头 %@ 尚未同步：%@", number, message); },
                 "ShotSync.push", err->message);
     return false;
+}
+
+void ShotSync::removeUploadedKeptImages(store::Store *context)
+{
+    if (m_uploadedKeptFiles.isEmpty() || !context)
+        return;
+    QStringList files;
+    for (auto it = m_uploadedKeptFiles.begin(); it != m_uploadedKeptFiles.end();) {
+        if (!it.value()) {
+            it = m_uploadedKeptFiles.erase(it); // its store is closed: nothing is known of its shots
+        } else if (it.value() == context) {
+            files.append(it.key());
+            it = m_uploadedKeptFiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (files.isEmpty())
+        return;
+    // A file another shot still names (a copy of the shot made before the
+    // upload) stays; its own push uploads it, and it goes then.
+    const QStringList named = model::referenceImages::pendingUploadsOf(context->fetch<Shot>());
+    QStringList gone;
+    for (const QString &file : std::as_const(files)) {
+        if (named.contains(file))
+            continue;
+        gone.append(file);
+    }
+    model::referenceImages::removePendingUploads(gone);
 }
 
 bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)

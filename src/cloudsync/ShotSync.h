@@ -535,6 +535,10 @@ private:
     // written: the push is then not a success, and the user is told as of a
     // failed push of the shot.
     bool saveSettled(store::Store *context, const model::Shot *shot);
+    // Removes the images kept on this machine for a later upload that went
+    // up and that no shot of the store names any more, once the store has
+    // been written with their keys in their place.
+    void removeUploadedKeptImages(store::Store *context);
     // The status call found no shot of that id: someone deleted it after
     // this device last pushed it.
     static bool isShotGoneOnBackend(const std::exception_ptr &error);
@@ -623,6 +627,9 @@ private:
     QSet<QString> m_uploadedKeys;
     // The key each local image went up under ("<shot id>|<local path>").
     QHash<QString, QString> m_keyOfLocalImage;
+    // Files of images kept for a later upload that have gone up, with the
+    // store whose shot named them.
+    QHash<QString, QPointer<store::Store>> m_uploadedKeptFiles;
     // Unreadable rows already reported (their id, else their error).
     QSet<QString> m_reportedUnreadable;
     // Fields an older procedure could not take, already reported ("<shot id>|<fields>").

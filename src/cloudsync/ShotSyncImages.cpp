@@ -12,6 +12,7 @@
 #include "model/Project.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
+#include "store/Store.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,10 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
     QStringList result;
     QStringList missing;
     QList<QPair<QString, QString>> uploaded; // (local path, key) of this call
+    // The shot's images kept on this machine for a later upload, and those of
+    // them this call sent.
+    const QStringList kept = refimg::pendingUploadsOf({shot});
+    QStringList keptSent;
     for (const QString &path : start) {
         if (path.isEmpty())
             continue;
@@ -138,6 +143,8 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
             writeCacheFile(key, *data);
         }
         uploaded.append({path, key});
+        if (kept.contains(*file))
+            keptSent.append(*file);
         m_keyOfLocalImage.insert(shotId + u'|' + path, key);
         result.append(key);
     }
@@ -170,6 +177,10 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
     if (s->refImagePaths() != result
         || s->refImagePath() != (result.isEmpty() ? std::nullopt : std::optional<QString>(result.first())))
         s->setReferenceImagePaths(result);
+    // Their keys stand in their place now: the kept files go once the store
+    // holds the keys (see saveSettled()).
+    for (const QString &file : std::as_const(keptSent))
+        m_uploadedKeptFiles.insert(file, QPointer<store::Store>(s->store()));
     for (const QString &path : std::as_const(missing)) {
         // Reported once; the shot goes ahead without the image.
         if (m_reportedMissing.contains(shotId + u'|' + path))

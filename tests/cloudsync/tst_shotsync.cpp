@@ -83,6 +83,7 @@ private Q_SLOTS:
     void tokenWithoutValueEndsThePush();
     void referenceImagesUploadedUnderNewKeys();
     void cacheReferenceImage();
+    void keptImageLeavesTheDiskOnceUploaded();
     void downloadStopsAtItsLimit_data();
     void downloadStopsAtItsLimit();
     void deletionWhileUnreachableIsCarriedOutLater();
@@ -599,6 +600,48 @@ void TestShotSync::cacheReferenceImage()
         threw = true;
     }
     QVERIFY(threw); // a failed download reaches the caller
+    model::referenceImages::setDocumentsFolder(QString());
+}
+
+// An image added while the backend could not be reached is kept in the
+// application's folder until the shot's push uploads it. Once the key is in
+// its place (and in the store), the kept file goes; while a copy of the shot
+// made before the upload still names it, it stays for that copy's push.
+void TestShotSync::keptImageLeavesTheDiskOnceUploaded()
+{
+    QTemporaryDir docs;
+    model::referenceImages::setDocumentsFolder(docs.path());
+    Client a;
+    a.signUp("kept");
+    const QUuid pid = a.createRemoteProject();
+    Project *p = a.addLocalProject(pid, a.userId());
+    Shot *shot = a.addLocalShot(p, 1, QStringLiteral("01"));
+    Shot *copy = a.addLocalShot(p, 2, QStringLiteral("02"));
+    const QString folder = model::referenceImages::pendingUploadsFolder() + u'/' + lower(pid);
+    const QString kept = folder + u'/' + lower(shot->remoteId()) + QStringLiteral("/kept.png");
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(40, 'k');
+    writeFile(kept, png);
+    shot->setReferenceImagePaths({kept});
+    copy->setReferenceImagePaths({kept});
+    QVERIFY(!a.store->save());
+
+    QVERIFY(await(a.sync->push(shot, a.store.get())));
+    const QString key = shot->refImagePaths().value(0);
+    QVERIFY2(model::referenceImages::isStorageKey(key), qPrintable(key));
+    QVERIFY(QFile::exists(model::referenceImages::cacheFolder() + u'/' + key));
+    QVERIFY(QFile::exists(kept)); // the copy still names it
+
+    QVERIFY(await(a.sync->push(copy, a.store.get())));
+    QVERIFY(model::referenceImages::isStorageKey(copy->refImagePaths().value(0)));
+    QVERIFY(!QFile::exists(kept));
+    QVERIFY(!QDir(folder).exists()); // nor the folders it leaves empty
+    // What the store holds names the keys, after a restart too.
+    const QUuid shotId = shot->remoteId();
+    a.store.reset();
+    a.openStore();
+    Shot *stored = a.shot(shotId);
+    QVERIFY(stored);
+    QCOMPARE(stored->refImagePaths(), QStringList{key});
     model::referenceImages::setDocumentsFolder(QString());
 }
 

@@ -47,8 +47,10 @@ QStringList ShotUndo::imagesBeforeStep(const Shot &shot, const QStringList &befo
     const QUuid id = shot.remoteId();
     const QStringList current = model::ReferenceImageHistory::paths(shot);
     const QStringList left = sync().uploadedForm(id, applied);
+    // An image of the step kept on this machine that has gone up since comes
+    // back as its key: its kept file is removed after the upload.
     if (current == applied || current == left)
-        return before;
+        return sync().uploadedForm(id, before);
     const auto same = [](const QString &path) { return path; };
     return undosupport::undoOwnChange(sync().uploadedForm(id, before), left, sync().uploadedForm(id, current), same,
                                       [](const QStringList &paths) { return paths; });
