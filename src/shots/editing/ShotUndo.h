@@ -223,7 +223,9 @@ public:
     // Puts the shots back at `entries`. `applied` is the order the step left
     // (empty: not checked): when another member has since moved or renumbered
     // one of its shots (pulled in meanwhile), the old numbers would collide
-    // with theirs, and the step changes nothing.
+    // with theirs; then only the shots the step moved go back, each right
+    // behind the shot it followed in `entries` (to the top when it led),
+    // among the shots as they stand now, and the project is numbered 1...n.
     void restoreOrder(const QList<OrderEntry> &entries, store::Store *context,
                       const QList<OrderEntry> &applied = {});
     model::Shot *addShot(model::Project *project, store::Store *context);
@@ -284,6 +286,9 @@ private:
                       bool statusOnly = false);
     void registerNamedStep(const QString &name, const model::Project *project, std::function<void()> handler,
                            bool statusOnly = false);
+    // restoreOrder() after another member's change of the order.
+    void restoreMovedShots(const QList<OrderEntry> &entries, store::Store *context,
+                           const QList<OrderEntry> &applied);
     // Numbers the list 1...n; returns the shots that changed.
     QList<model::Shot *> renumberLocally(const QList<model::Shot *> &shots);
     // Saves (at the end of this turn of the event loop, once for all that

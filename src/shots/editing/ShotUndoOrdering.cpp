@@ -10,7 +10,10 @@
 #include "shots/editing/ShotUndoSupport.h"
 #include "store/Store.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 using namespace foundation;
 using model::Project;
@@ -62,15 +65,84 @@ void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registe
     }
 }
 
+namespace {
+
+// The shots of `entries` that still live, in the order their entries give.
+QList<Shot *> sequenceOf(const QList<ShotUndo::OrderEntry> &entries, Store *context)
+{
+    QList<QPair<int, Shot *>> found;
+    for (const ShotUndo::OrderEntry &e : entries) {
+        if (Shot *s = ShotUndo::liveShot(e.shot, e.id, context))
+            found.append({e.order, s});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Shot *> out;
+    for (const auto &[order, s] : found)
+        out.append(s);
+    return out;
+}
+
+// The shots a reorder from `from` to `to` moved: those off the longest run
+// that keeps its order in both (the rows that stood still).
+QSet<Shot *> movedShots(const QList<Shot *> &from, const QList<Shot *> &to)
+{
+    QHash<Shot *, int> place;
+    for (int i = 0; i < from.size(); ++i)
+        place.insert(from.at(i), i);
+    QList<Shot *> common;
+    QList<int> positions;
+    for (Shot *s : to) {
+        if (place.contains(s)) {
+            common.append(s);
+            positions.append(place.value(s));
+        }
+    }
+    // Longest increasing run of places, with links back to rebuild it.
+    QList<int> tails; // index into positions of the last element of a run of length k + 1
+    QList<int> previous(positions.size(), -1);
+    for (int i = 0; i < positions.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), positions.at(i),
+                                         [&](int t, int value) { return positions.at(t) < value; });
+        const qsizetype k = at - tails.begin();
+        previous[i] = k > 0 ? tails.at(k - 1) : -1;
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QSet<Shot *> still;
+    for (int i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = previous.at(i))
+        still.insert(common.at(i));
+    QSet<Shot *> moved;
+    for (Shot *s : common) {
+        if (!still.contains(s))
+            moved.insert(s);
+    }
+    return moved;
+}
+
+QList<ShotUndo::OrderEntry> entriesOf(const QList<Shot *> &shots)
+{
+    QList<ShotUndo::OrderEntry> out;
+    for (Shot *s : shots)
+        out.append(ShotUndo::OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    return out;
+}
+
+} // namespace
+
 void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, const QList<OrderEntry> &applied)
 {
-    // The order is one thing for all the shots of the step: when another
-    // member moved or renumbered any of them since, putting the old numbers
-    // back would give two shots one number (theirs and ours).
+    // When another member moved or renumbered any of the step's shots since
+    // (pulled in meanwhile), putting the old numbers back would give two
+    // shots one number (theirs and ours): only the shots this step moved go
+    // back, next to the shots they stood behind, in the order as it is now.
     for (const OrderEntry &e : applied) {
         const Shot *s = resolve(ShotRef{e.shot, e.id}, context);
-        if (s && (s->order() != e.order || s->shotNumber() != e.shotNumber))
+        if (s && (s->order() != e.order || s->shotNumber() != e.shotNumber)) {
+            restoreMovedShots(entries, context, applied);
             return;
+        }
     }
     QList<QPair<Shot *, const OrderEntry *>> live;
     for (const OrderEntry &e : entries) {
@@ -105,6 +177,59 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, co
     for (const auto &[s, e] : live)
         restored.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
     startPush(shots, context);
+    QPointer<Store> ctx(context);
+    registerStep("调整顺序", project, [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
+}
+
+void ShotUndo::restoreMovedShots(const QList<OrderEntry> &entries, Store *context, const QList<OrderEntry> &applied)
+{
+    const QList<Shot *> back = sequenceOf(entries, context);
+    if (back.isEmpty())
+        return;
+    Project *project = back.first()->project();
+    if (!project)
+        return;
+    const QList<Shot *> before = project->orderedShots();
+    const QSet<Shot *> moved = movedShots(back, sequenceOf(applied, context));
+    QList<Shot *> list;
+    for (Shot *s : before) {
+        if (!moved.contains(s))
+            list.append(s);
+    }
+    // Each moved shot goes right behind the shot it followed (the nearest
+    // one still here), or to the top when it led the list.
+    for (qsizetype i = 0; i < back.size(); ++i) {
+        Shot *s = back.at(i);
+        if (!moved.contains(s) || !before.contains(s))
+            continue;
+        qsizetype at = 0;
+        for (qsizetype k = i - 1; k >= 0; --k) {
+            const qsizetype j = list.indexOf(back.at(k));
+            if (j >= 0) {
+                at = j + 1;
+                break;
+            }
+        }
+        list.insert(at, s);
+    }
+    const QList<OrderEntry> current = entriesOf(before);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<Shot *> changed;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        Shot *s = list.at(i);
+        const int position = int(i) + 1;
+        if (s->order() == position && s->shotNumber() == numberText(position))
+            continue;
+        s->setOrder(position);
+        s->setShotNumber(numberText(position));
+        s->setUpdatedAt(now);
+        s->setNeedsSync(true);
+        changed.append(s);
+    }
+    startPush(changed, context);
+    // Redo gives the whole list back as it was before this undo, or, when
+    // it changed again since, moves the same shots again.
+    const QList<OrderEntry> restored = entriesOf(list);
     QPointer<Store> ctx(context);
     registerStep("调整顺序", project, [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
 }

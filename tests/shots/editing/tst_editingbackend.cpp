@@ -471,6 +471,71 @@ private slots:
         }
     }
 
+    // A reorder undone after another member changed the order since (read
+    // here again): only the shot this user moved goes back, behind the shot
+    // it followed, into the other member's order; every shot has a place
+    // and a number of its own, on the backend and for the other member.
+    void undoneReorderKeepsAnotherMembersOrder_data()
+    {
+        QTest::addColumn<QString>("theirs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one of the shots moved") << "end" << QStringList{"1", "3", "4", "5", "2"};
+        QTest::newRow("a shot inserted at the top") << "top" << QStringList{"B", "1", "2", "3", "4", "5"};
+    }
+
+    void undoneReorderKeepsAnotherMembersOrder()
+    {
+        QFETCH(QString, theirs);
+        QFETCH(QStringList, expected);
+        QHash<QString, QUuid> ids;
+        const QList<Shot *> s = pushedShots(5);
+        for (int i = 0; i < s.size(); ++i)
+            ids.insert(QString::number(i + 1), s[i]->remoteId());
+        Relay relayB{QUrl(api())};
+        Client b(relayB.url());
+        b.signUp("order-b");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        ShotUndo undoB(b.sync.get());
+        foundation::UndoManager managerB;
+        undoB.setManager(&managerB);
+
+        m_undo->moveShots({s[4]}, m_project, MoveTarget::front(), m_a->store.get());
+        settle();
+        await(b.sync->pull(pb, b.store.get(), false));
+        if (theirs == QLatin1String("end")) {
+            undoB.moveShots({b.shot(ids["2"])}, pb, MoveTarget::end(), b.store.get());
+        } else {
+            Shot *made = undoB.insertShot(b.shot(ids["5"]), true, pb, b.store.get());
+            QVERIFY(made);
+            ids.insert(QStringLiteral("B"), made->remoteId());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(undoB.runningTasks(), 0, 30000);
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        QCOMPARE(m_project->orderedShots().first()->remoteId(), theirs == QLatin1String("end") ? ids["5"] : ids["B"]);
+
+        QCoreApplication::processEvents();
+        QCOMPARE(m_manager.undoActionName(), QStringLiteral("调整顺序"));
+        m_manager.undo();
+        settle();
+        auto number = [](int position) { return QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0')); };
+        for (int i = 0; i < expected.size(); ++i) {
+            const QJsonObject row = serverShot(ids[expected[i]]);
+            QCOMPARE(row.value("order").toInt(), i + 1);
+            QCOMPARE(row.value("shot_number").toString(), number(i + 1));
+        }
+        await(b.sync->pull(pb, b.store.get(), false));
+        for (Project *p : {m_project, pb}) {
+            const QList<Shot *> ordered = p->orderedShots();
+            QCOMPARE(ordered.size(), expected.size());
+            for (int i = 0; i < expected.size(); ++i) {
+                QCOMPARE(ordered[i]->remoteId(), ids[expected[i]]);
+                QCOMPARE(ordered[i]->shotNumber(), number(i + 1));
+                QVERIFY(!ordered[i]->hasUnsyncedChanges());
+            }
+        }
+    }
+
     // A reorder larger than one batch call goes in several calls, with
     // places shared between them; the settlement comes once, after the
     // last, and has nothing to move.

@@ -235,8 +235,10 @@ private slots:
     // added at the end leaves the step's shots as it left them, and undo and
     // redo work; a shot put at the top moved them all (renumbered by the
     // other member), and the old numbers would collide with the new shot's,
-    // so undo leaves the order as it is; a shot of the step deleted (the last
-    // one, so nothing behind it moved) leaves no gap in the numbers.
+    // so undo takes only the moved shot back behind the shot it followed,
+    // and redo gives the list as it was before the undo; so too when the
+    // other member moved one of the step's shots; a shot of the step deleted
+    // (the last one, so nothing behind it moved) leaves no gap in the numbers.
     void orderStepAfterAnotherMembersChange_data()
     {
         QTest::addColumn<QString>("change");
@@ -246,8 +248,11 @@ private slots:
                                           << QStringList{"画面 1", "画面 2", "画面 3", "画面 新"}
                                           << QStringList{"画面 3", "画面 1", "画面 2", "画面 新"};
         QTest::newRow("put at the top") << QStringLiteral("top")
-                                        << QStringList{"画面 新", "画面 3", "画面 1", "画面 2"}
+                                        << QStringList{"画面 新", "画面 1", "画面 2", "画面 3"}
                                         << QStringList{"画面 新", "画面 3", "画面 1", "画面 2"};
+        QTest::newRow("one of them moved") << QStringLiteral("moved")
+                                           << QStringList{"画面 2", "画面 3", "画面 1"}
+                                           << QStringList{"画面 3", "画面 2", "画面 1"};
         QTest::newRow("last one deleted") << QStringLiteral("deleted")
                                           << QStringList{"画面 1", "画面 3"}
                                           << QStringList{"画面 3", "画面 1"};
@@ -264,6 +269,12 @@ private slots:
         // As a pull writes the other member's rows.
         if (change == QLatin1String("deleted")) {
             m_store->remove(s[1]);
+        } else if (change == QLatin1String("moved")) {
+            // 画面 1 to the end: 3, 2, 1.
+            s[1]->setOrder(2);
+            s[1]->setShotNumber(QStringLiteral("02"));
+            s[0]->setOrder(3);
+            s[0]->setShotNumber(QStringLiteral("03"));
         } else {
             const bool atTop = change == QLatin1String("top");
             auto *theirs = new Shot({.order = atTop ? 1 : 4,
