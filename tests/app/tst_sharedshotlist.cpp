@@ -660,6 +660,39 @@ private slots:
         QTRY_VERIFY(!menuOpen());
     }
 
+    // A has the header menu of a custom column open when another member
+    // deletes the column: once the deletion reaches A, the menu goes with
+    // the column. It stayed open, and its rows would still pin, hide or
+    // rename a column that was gone.
+    void headerMenuGoesWithAColumnAnotherDeletes()
+    {
+        const QString filter = QStringLiteral("id=eq.") + synctest::lower(m_pa->remoteId());
+        QJsonObject column{{"id", "k1"}, {"name", QStringLiteral("机位")}, {"type", "text"}};
+        QCOMPARE(synctest::servicePatch(QStringLiteral("projects"), filter, {{"custom_columns", QJsonArray{column}}}),
+                 204);
+        const QString id = QStringLiteral("custom:k1");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                changesReachA();
+                return m_ta->coordinator()->columnIndex(id) >= 0;
+            }(),
+            20000);
+        m_ta->coordinator()->showHeaderMenu(m_ta->coordinator()->columnIndex(id));
+        QPointer<NativeShotTable> table(m_ta);
+        QTRY_VERIFY(table->view()->isMenuOpen());
+
+        column.insert(QStringLiteral("deleted"), true);
+        QCOMPARE(synctest::servicePatch(QStringLiteral("projects"), filter, {{"custom_columns", QJsonArray{column}}}),
+                 204);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                changesReachA();
+                return table->coordinator()->columnIndex(id) < 0;
+            }(),
+            20000);
+        QTRY_VERIFY(!table->view()->isMenuOpen());
+    }
+
     // A adds a custom column and names it while the column's first push is
     // still out, then leaves the project: the name still reaches the
     // backend, and A's project takes another member's column change again.

@@ -300,6 +300,14 @@ void NativeShotTableCoordinator::closeMenuOfGoneCell()
         if (m_surface && m_surface->isMenuOpen())
             m_surface->closeMenus();
     }
+    // The header menu of a column another member deleted goes with it: its
+    // rows would pin, hide or rename a column that is gone, and pinning or
+    // hiding would write its id into this user's table layout.
+    if (!m_headerMenuColumn.isEmpty() && columnIndex(m_headerMenuColumn) < 0) {
+        m_headerMenuColumn.clear();
+        if (m_surface && m_surface->isMenuOpen())
+            m_surface->closeMenus();
+    }
     if (!m_statusMenuOpen || (rowOf(m_menuShot) >= 0 && columnIndex(m_menuColumn) >= 0))
         return;
     if (m_surface)

@@ -104,6 +104,7 @@ void NativeShotTableCoordinator::showHeaderMenu(int column)
         return;
     endEditing();
     m_rowMenuShot = QUuid();
+    m_headerMenuColumn = m_columns.at(column).id;
     m_surface->showMenu(entries, m_surface->cursorPosition());
 }
 

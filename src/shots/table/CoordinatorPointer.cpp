@@ -228,6 +228,7 @@ void NativeShotTableCoordinator::showRowMenu(int row, const std::optional<QStrin
             entries = thumb + QList<TableMenuEntry>{TableMenuEntry::makeDivider()} + entries;
     }
     m_rowMenuShot = s->remoteId();
+    m_headerMenuColumn.clear();
     m_surface->showMenu(entries, m_surface->cursorPosition());
 }
 

@@ -252,7 +252,8 @@ public:
     void repositionEditor();
     // Closes an open status or option menu whose shot or column left the
     // table (another member deleted it): a pick there would change a cell
-    // that is no longer shown.
+    // that is no longer shown. So too a row's menu without its row and the
+    // header menu without its column.
     void closeMenuOfGoneCell();
     void layoutEditor();
     void editorContentHeight(qreal height);
@@ -496,6 +497,7 @@ private:
     // The cell the open status or option menu was opened on.
     QUuid m_menuShot;
     QUuid m_rowMenuShot; // the shot of the row menu opened last (none for the header's)
+    QString m_headerMenuColumn; // the column of the header menu opened last (empty for a row's)
     QString m_menuColumn;
 
     // header
