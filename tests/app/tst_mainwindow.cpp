@@ -609,6 +609,41 @@ private slots:
         QVERIFY(!combo->isMenuOpen());
     }
 
+    // A preset cell opened while another window of the application is the
+    // active one shows its list all the same; Return gives a focal length
+    // its normal form and closes the list, the field keeping the keys.
+    void presetListOpensWithItsCellWhileAnotherWindowIsActive()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("码头"), {QStringLiteral("远眺")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        shots::table::NativeShotTable *table = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && (table = area->findChild<shots::table::NativeShotTable *>()));
+        QTRY_COMPARE(table->rows()->rowCount(), 1);
+        QTRY_VERIFY(area->controller()->canEdit());
+        Shot *shot = p->orderedShots().first();
+        QWidget other;
+        other.resize(240, 120);
+        other.show();
+        activate(&other);
+        table->coordinator()->activateCell(0, QStringLiteral("col.focalLength"));
+        ui::ComboField *combo = nullptr;
+        QTRY_VERIFY((combo = findShown<ui::ComboField>()));
+        QTRY_VERIFY(combo->isMenuOpen());
+
+        activate(h.window);
+        QTRY_COMPARE(QApplication::focusWidget(), combo->field());
+        QVERIFY(combo->isMenuOpen());
+        QTest::keyClicks(combo->field(), QStringLiteral("85"));
+        press(h.window, Qt::Key_Return);
+        QCOMPARE(shot->focalLength(), std::optional<QString>(QStringLiteral("85mm")));
+        QCOMPARE(combo->field()->text(), QStringLiteral("85mm"));
+        QTRY_VERIFY(!combo->isMenuOpen());
+        QCOMPARE(QApplication::focusWidget(), combo->field());
+    }
+
     // The batch tags panel takes one tag after another with Return; the
     // batch bar stands 32 pt above the bottom of the list.
     void batchTagsOneAfterAnother()

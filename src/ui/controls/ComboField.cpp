@@ -581,11 +581,19 @@ void ComboField::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
     if (m_focusRequested) {
-        QPointer<TextField> f(m_field);
+        QPointer<ComboField> self(this);
         QMetaObject::invokeMethod(
-            this, [f] {
-                if (f)
-                    f->setFocus(Qt::OtherFocusReason);
+            this, [self] {
+                if (!self)
+                    return;
+                self->m_field->setFocus(Qt::OtherFocusReason);
+                // While another window of the application is the active one
+                // the field takes its window's keyboard without hearing of
+                // it (no focus event): it is focused all the same, and its
+                // list opens.
+                QWidget *w = self->m_field->window();
+                if (!self->m_focused && w && !w->isActiveWindow() && w->focusWidget() == self->m_field)
+                    self->focusChanged(true);
             },
             Qt::QueuedConnection);
     }

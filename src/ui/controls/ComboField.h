@@ -3,7 +3,9 @@
 // Editable one-line field with a list of preset values that drops down in a
 // floating panel under the field while it has keyboard focus. The user types
 // any text or clicks a preset; Return closes the list (the field keeps the
-// focus, a click on it opens the list again).
+// focus, a click on it opens the list again). A field asked to take the
+// focus when shown opens its list also when its window is not the active
+// one.
 //
 //   auto *c = new ComboField;
 //   c->setTextBinding(Binding<QString>::to(&role));
