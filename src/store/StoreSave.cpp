@@ -23,6 +23,11 @@ std::optional<StoreError> Store::save(Durability durability)
     finishStaging(true);
     if (!hasChanges()) {
         m_lastStats = {};
+        // Nothing to commit, and so no commit that syncs the journal: what
+        // an earlier save left for the writer's thread to sync goes to the
+        // disk before this save returns.
+        if (durability == Durability::now && m_writer)
+            m_writer->syncJournalNow();
         return std::nullopt;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);

@@ -134,8 +134,33 @@ void StagingWriter::syncJournal()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_jobs.emplace_back(Job(), true);
         ++m_posted;
+        ++m_syncsAsked;
     }
     m_wake.notify_all();
+}
+
+void StagingWriter::syncJournalNow()
+{
+    quint64 asked = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_syncsDone == m_syncsAsked)
+            return;
+        asked = m_syncsAsked;
+    }
+    syncJournalFile();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_syncsDone = std::max(m_syncsDone, asked);
+}
+
+void StagingWriter::syncJournalFile() const
+{
+    const QByteArray journal = m_path + "-wal";
+    const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
 }
 
 void StagingWriter::waitUntil(const std::function<bool()> &done)
@@ -170,7 +195,6 @@ void StagingWriter::run()
         sqlite3_wal_autocheckpoint(db, 0);
     }
     StatementCache cache(db);
-    const QByteArray journal = m_path + "-wal";
     bool unsynced = false;
     for (;;) {
         std::pair<Job, bool> job;
@@ -199,10 +223,15 @@ void StagingWriter::run()
             // on (a listing's next pages travel), so that the commit of the
             // save that keeps them has little left to sync; so do those of
             // a save that did not wait for the disk (syncJournal()).
-            const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fdatasync(fd);
-                ::close(fd);
+            quint64 asked = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                asked = m_syncsAsked;
+            }
+            syncJournalFile();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_syncsDone = std::max(m_syncsDone, asked);
             }
             unsynced = false;
         }

@@ -423,17 +423,22 @@ public:
     void waitUntil(const std::function<bool()> &done);
     // Has the journal synced to the disk once the jobs handed over have run.
     void syncJournal();
+    // What syncJournal() asked for and the writer has not done yet is done
+    // here, on the calling thread, before this returns.
+    void syncJournalNow();
     // The file could not be opened on the writer's connection.
     bool broken() const { return m_broken.load(); }
 
 private:
     void run();
+    void syncJournalFile() const;
 
     QByteArray m_path;
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::deque<std::pair<Job, bool>> m_jobs;
     quint64 m_posted = 0, m_finished = 0; // awaited jobs
+    quint64 m_syncsAsked = 0, m_syncsDone = 0; // syncJournal() calls, and those synced after
     bool m_stop = false;
     std::atomic<bool> m_broken{false};
     std::thread m_thread;

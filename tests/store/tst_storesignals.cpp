@@ -8,6 +8,7 @@
 #include "store/StoreCodec.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,9 +16,62 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 using namespace store;
+
+namespace {
+
+// The journal syncs of this program, as the disk sees them: the store's
+// calls of fdatasync() land here first. Syncs on other threads than the
+// test's can be held at the door, as a writer thread that is late.
+struct JournalSyncs
+{
+    std::atomic<int> done{0};
+    std::atomic<std::thread::id> free{}; // the thread never held
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool held = false;
+
+    static JournalSyncs &instance()
+    {
+        static JournalSyncs syncs;
+        return syncs;
+    }
+    void hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = on;
+        }
+        opened.notify_all();
+    }
+};
+
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    using Real = int (*)(int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fdatasync"));
+    JournalSyncs &syncs = JournalSyncs::instance();
+    if (std::this_thread::get_id() != syncs.free.load()) {
+        std::unique_lock<std::mutex> lock(syncs.mutex);
+        syncs.opened.wait(lock, [&syncs] { return !syncs.held; });
+    }
+    const int result = real(fd);
+    char path[4096];
+    const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path);
+    if (result == 0 && n > 4 && QByteArray(path, int(n)).endsWith("-wal"))
+        ++syncs.done;
+    return result;
+}
 
 namespace {
 
@@ -791,6 +845,29 @@ private slots:
         const QString path = store->path();
         store.reset();
         QCOMPARE(notesInFile(path), QStringList{QStringLiteral("F/K/1/edited")});
+    }
+
+    // A save that waits for the disk has what the saves before it wrote on
+    // the disk when it returns, also when it has nothing left to write
+    // itself (the writer's thread, which syncs after a save that did not
+    // wait, may not have come to it yet).
+    void saveWithNothingLeftWaitsForTheEarlierSaves()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        JournalSyncs &syncs = JournalSyncs::instance();
+        syncs.free = std::this_thread::get_id();
+        syncs.hold(true);
+        const auto release = qScopeGuard([&syncs] { syncs.hold(false); });
+        f->setName(QStringLiteral("G"));
+        QVERIFY(!store->save(Store::Durability::soon));
+        syncs.done = 0;
+        QVERIFY(!store->save());
+        QCOMPARE(syncs.done.load(), 1);
+        QVERIFY(!store->save()); // nothing new to sync
+        QCOMPARE(syncs.done.load(), 1);
     }
 
     void objectModelFollowsTheStoreRowByRow()
