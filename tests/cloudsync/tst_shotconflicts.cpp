@@ -54,6 +54,36 @@ QList<ShotSync::FieldConflict> conflictsOf(const QSignalSpy &spy, int at)
     return spy.at(at).at(0).value<QList<ShotSync::FieldConflict>>();
 }
 
+// Gives the shots their places in `c`, saved as edits, and pushes them together.
+void reorder(Client &c, const QList<QPair<QUuid, int>> &places)
+{
+    QList<QPointer<Shot>> shots;
+    for (const auto &[id, order] : places) {
+        c.shot(id)->setOrder(order);
+        QVERIFY(c.sync->saveEdit(c.shot(id), c.store.get()));
+        shots.append(c.shot(id));
+    }
+    await(c.sync->pushMany(shots, c.store.get()));
+}
+
+// The application of `c` stops: its store saved, then its sync and store
+// gone. False when the save failed.
+[[nodiscard]] bool stopApplication(Client &c)
+{
+    const bool saved = !c.store->save();
+    c.sync.reset();
+    c.store.reset();
+    return saved;
+}
+
+// The application of `c` starts again on the same store file.
+void startApplication(Client &c)
+{
+    c.openStore();
+    c.sync = std::make_unique<ShotSync>(c.backend.get(), &c.status);
+    c.sync->setRetryDelay(std::chrono::milliseconds(20));
+}
+
 } // namespace
 
 class TestShotConflicts : public QObject
@@ -721,15 +751,6 @@ private slots:
         Project *pb = nullptr;
         const QList<QUuid> ids = shareShots(a, b, 3, pa, pb);
         const QUuid pid = pa->remoteId();
-        const auto reorder = [](Client &c, const QList<QPair<QUuid, int>> &places) {
-            QList<QPointer<Shot>> shots;
-            for (const auto &[id, order] : places) {
-                c.shot(id)->setOrder(order);
-                QVERIFY(c.sync->saveEdit(c.shot(id), c.store.get()));
-                shots.append(c.shot(id));
-            }
-            await(c.sync->pushMany(shots, c.store.get()));
-        };
         reorder(a, {{ids[2], 1}, {ids[0], 2}, {ids[1], 3}});
         relay.refuse(QStringLiteral("rpc/settle_shot_order"));
         reorder(b, {{ids[1], 1}, {ids[0], 2}});
@@ -737,12 +758,8 @@ private slots:
         QCOMPARE(serverShot(ids[2]).value("order").toInt(), 1);
         QCOMPARE(b.sync->ordersToSettle(b.store.get()), QList<QUuid>{pid});
 
-        QVERIFY(!b.store->save());
-        b.sync.reset();
-        b.store.reset();
-        b.openStore();
-        b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
-        b.sync->setRetryDelay(std::chrono::milliseconds(20));
+        QVERIFY(stopApplication(b));
+        startApplication(b);
         relay.refuse(QString());
         relay.requests.clear();
         await(b.sync->pushPending(b.store.get()));
@@ -754,11 +771,8 @@ private slots:
         QVERIFY(b.sync->ordersToSettle(b.store.get()).isEmpty());
 
         // Settled once: the next sweep, after another start, sends nothing.
-        QVERIFY(!b.store->save());
-        b.sync.reset();
-        b.store.reset();
-        b.openStore();
-        b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+        QVERIFY(stopApplication(b));
+        startApplication(b);
         relay.requests.clear();
         await(b.sync->pushPending(b.store.get()));
         QCOMPARE(relay.requests.size(), 0);
@@ -778,15 +792,6 @@ private slots:
         Project *pb = nullptr;
         const QList<QUuid> ids = shareShots(a, b, 3, pa, pb);
         const QUuid pid = pa->remoteId();
-        const auto reorder = [](Client &c, const QList<QPair<QUuid, int>> &places) {
-            QList<QPointer<Shot>> shots;
-            for (const auto &[id, order] : places) {
-                c.shot(id)->setOrder(order);
-                QVERIFY(c.sync->saveEdit(c.shot(id), c.store.get()));
-                shots.append(c.shot(id));
-            }
-            await(c.sync->pushMany(shots, c.store.get()));
-        };
         reorder(a, {{ids[2], 1}, {ids[0], 2}, {ids[1], 3}});
         relay.refuse(QStringLiteral("rpc/settle_shot_order"));
         reorder(b, {{ids[1], 1}, {ids[0], 2}});
@@ -799,9 +804,7 @@ private slots:
         const int held = relay.heldRequests();
         QCoro::Task<> settling = b.sync->settleOrders(b.store.get());
         QTRY_VERIFY_WITH_TIMEOUT(relay.heldRequests() > held, 10000);
-        QVERIFY(!b.store->save());
-        b.sync.reset();
-        b.store.reset();
+        QVERIFY(stopApplication(b));
         relay.setDown(true);
         relay.release();
         await(std::move(settling));
@@ -809,9 +812,7 @@ private slots:
         QCOMPARE(serverShot(ids[1]).value("order").toInt(), 1);
         QCOMPARE(serverShot(ids[2]).value("order").toInt(), 1);
 
-        b.openStore();
-        b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
-        b.sync->setRetryDelay(std::chrono::milliseconds(20));
+        startApplication(b);
         QCOMPARE(b.sync->ordersToSettle(b.store.get()), QList<QUuid>{pid});
         relay.requests.clear();
         await(b.sync->pushPending(b.store.get()));
