@@ -117,6 +117,22 @@ bool activate(QWidget *window)
     return QGuiApplication::focusWindow() == window->windowHandle();
 }
 
+// Makes the main window the active one, or else `other`, another window of
+// the application (a small tool window): a cell clicked then gives its editor
+// the main window's own focus without the application's focus.
+void activateMainOr(MainWindowHarness &h, QWidget &other, bool mainActive)
+{
+    if (mainActive) {
+        QVERIFY(activate(h.window));
+        return;
+    }
+    other.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    other.resize(40, 40);
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &other);
+}
+
 // The shown text of each chip of the tags cell of a row, as drawn.
 QStringList shownChips(NativeShotTable *table, int row)
 {
@@ -273,18 +289,9 @@ private slots:
         QVERIFY(table);
         auto *c = table->coordinator();
         QWidget other;
-        if (windowActive) {
-            QVERIFY(activate(h.window));
-        } else {
-            // Another window of the application is the active one while the
-            // cell is clicked: the editor becomes the main window's own focus
-            // widget without the application's focus.
-            other.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-            other.resize(40, 40);
-            other.show();
-            other.activateWindow();
-            QTRY_VERIFY(QApplication::activeWindow() == &other);
-        }
+        activateMainOr(h, other, windowActive);
+        if (QTest::currentTestFailed())
+            return;
         clickCell(table, 0, QStringLiteral("content"));
         QWidget *input = nullptr;
         QTRY_VERIFY((input = editorInput(table)));
@@ -336,15 +343,9 @@ private slots:
         };
         const QString before = value();
         QWidget other;
-        if (windowActive) {
-            QVERIFY(activate(h.window));
-        } else {
-            other.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-            other.resize(40, 40);
-            other.show();
-            other.activateWindow();
-            QTRY_VERIFY(QApplication::activeWindow() == &other);
-        }
+        activateMainOr(h, other, windowActive);
+        if (QTest::currentTestFailed())
+            return;
         clickCell(table, 0, column);
         QWidget *input = nullptr;
         QTRY_VERIFY((input = editorInput(table)));
