@@ -16,6 +16,22 @@ using backend::client::BackendSession;
 
 namespace cloudsync::support {
 
+namespace {
+
+// Those of `names` that are not among `named` (what the shots still in the
+// store name).
+QStringList noLongerNamed(const QStringList &names, const QStringList &named)
+{
+    const QSet<QString> stillNamed(named.begin(), named.end());
+    QStringList gone;
+    for (const QString &name : names)
+        if (!stillNamed.contains(name))
+            gone.append(name);
+    return gone;
+}
+
+} // namespace
+
 void removeProjectHere(store::Store &store, model::Project *project)
 {
     if (!project || !project->isLive())
@@ -27,24 +43,14 @@ void removeProjectHere(store::Store &store, model::Project *project)
     // The images added here that never went up: nothing sends them now.
     if (pending.isEmpty())
         return;
-    const QStringList kept = model::referenceImages::pendingUploadsOf(store.fetch<model::Shot>());
-    const QSet<QString> stillNamed(kept.begin(), kept.end());
-    QStringList gone;
-    for (const QString &file : pending)
-        if (!stillNamed.contains(file))
-            gone.append(file);
-    model::referenceImages::removePendingUploads(gone);
+    model::referenceImages::removePendingUploads(
+        noLongerNamed(pending, model::referenceImages::pendingUploadsOf(store.fetch<model::Shot>())));
 }
 
 void removeImagesNoLongerNamed(store::Store &store, const QStringList &keys)
 {
-    const QStringList kept = model::referenceImages::storageKeysOf(store.fetch<model::Shot>());
-    const QSet<QString> stillNamed(kept.begin(), kept.end());
-    QStringList gone;
-    for (const QString &key : keys)
-        if (!stillNamed.contains(key))
-            gone.append(key);
-    model::referenceImages::removeCachedCopies(gone);
+    model::referenceImages::removeCachedCopies(
+        noLongerNamed(keys, model::referenceImages::storageKeysOf(store.fetch<model::Shot>())));
 }
 
 QCoro::Task<BackendSession> requireSession(backend::client::BackendClient *client)
