@@ -54,6 +54,16 @@ class TestSchedulePdf : public QObject
         }
     }
 
+    // Where the first scene card begins on page 1: below the title, the
+    // summary and the heading.
+    static qreal firstCardTop(const QList<SchedulePDF::BlockInfo> &blocks)
+    {
+        qreal top = shootdays::pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            top += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        return top;
+    }
+
     static QString run(const QString &tool, const QStringList &args)
     {
         QProcess p;
@@ -142,9 +152,7 @@ private Q_SLOTS:
         }
         const auto blocks = SchedulePDF::blocks(project, {});
         QCOMPARE(blocks.size(), 4); // title, summary, heading, the scene card
-        qreal cardTop = shootdays::pdf::pagePadding;
-        for (int i = 0; i < 3; ++i)
-            cardTop += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        const qreal cardTop = firstCardTop(blocks);
         const QString path = dir.filePath(QStringLiteral("cancelled.pdf"));
         QVERIFY(SchedulePDF::write(project, {}, path));
         testsupport::keepPdf(path, QStringLiteral("plan-cancelled.pdf"));
@@ -193,10 +201,7 @@ private Q_SLOTS:
         QVERIFY(SchedulePDF::write(project, {}, path));
         testsupport::keepPdf(path, QStringLiteral("plan-long-times-%1.pdf").arg(language));
         // The words of the scene card's header, from left to right.
-        const auto blocks = SchedulePDF::blocks(project, {});
-        qreal top = shootdays::pdf::pagePadding;
-        for (int i = 0; i < 3; ++i)
-            top += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        const qreal top = firstCardTop(SchedulePDF::blocks(project, {}));
         const QList<testsupport::PdfWord> header = testsupport::firstPageWordsBetween(path, top, top + 36);
         const QString all = testsupport::describeWords(header);
         // The badge, then the name in full.
@@ -251,10 +256,7 @@ private Q_SLOTS:
         QVERIFY(SchedulePDF::write(project, {}, path));
         testsupport::keepPdf(path, QStringLiteral("plan-rtl-%1.pdf").arg(part));
         // The scene card's header, or its first shot row.
-        const auto blocks = SchedulePDF::blocks(project, {});
-        qreal top = shootdays::pdf::pagePadding;
-        for (int i = 0; i < 3; ++i)
-            top += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        qreal top = firstCardTop(SchedulePDF::blocks(project, {}));
         if (part == QLatin1String("shot"))
             top += 36;
         const QList<testsupport::PdfWord> words = testsupport::firstPageWordsBetween(path, top, top + 30);
