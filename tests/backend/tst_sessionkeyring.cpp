@@ -151,6 +151,39 @@ private slots:
         QVERIFY(!auth.isSignedIn());
         QVERIFY(!wallet().holds(sessionKey()));
     }
+
+    // The keyring asks for its password when the session is to be deleted,
+    // and the user quits before answering it: the next launch is signed out
+    // all the same.
+    void signOutHoldsWhenTheAppQuitsBeforeTheKeyringAnswers()
+    {
+        wallet().answers = true;
+        {
+            std::unique_ptr<BackendClient> client(keyringClient());
+            AuthService auth(client.get());
+            QTRY_VERIFY(!auth.isLoading());
+            createUser(client.get(), uniqueEmail("keyring-quit"), QStringLiteral("pass-word"));
+            QTRY_VERIFY(auth.isSignedIn());
+            QTRY_VERIFY(wallet().holds(sessionKey()));
+
+            wallet().holdRemovals = true;
+            auto out = auth.signOut();
+            QTRY_VERIFY(wallet().waiting() > 0);
+            QVERIFY(!auth.isSignedIn());
+        }
+        // Quit: the delete never happens.
+        wallet().refuseAll();
+        QTRY_COMPARE(wallet().waiting(), 0);
+        QVERIFY(wallet().holds(sessionKey()));
+
+        std::unique_ptr<BackendClient> next(keyringClient());
+        AuthService again(next.get());
+        QTRY_VERIFY(!again.isLoading());
+        QVERIFY(!again.isSignedIn());
+        wallet().holdRemovals = false;
+        wallet().answerAll();
+        QTRY_VERIFY(!wallet().holds(sessionKey()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionKeyring)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <qt6keychain/keychain.h>
+#include "foundation/Settings.h"
 #include "foundation/SignalWaiter.h"
 
 using namespace foundation;
@@ -32,9 +33,31 @@ QCoro::Task<> MemorySessionStore::remove()
     co_return;
 }
 
-KeychainSessionStore::KeychainSessionStore(QString service, QString key, QObject *parent)
-    : SessionStore(parent), m_service(std::move(service)), m_key(std::move(key))
+KeychainSessionStore::KeychainSessionStore(QString service, QString key, QObject *parent, Settings *settings)
+    : SessionStore(parent), m_service(std::move(service)), m_key(std::move(key)),
+      m_settings(settings ? settings : &Settings::instance())
 {
+}
+
+QString KeychainSessionStore::removalMarkKey() const
+{
+    return QStringLiteral("keyring.removed/") + m_service + u'/' + m_key;
+}
+
+bool KeychainSessionStore::removalMarked() const
+{
+    return m_settings->boolean(removalMarkKey());
+}
+
+void KeychainSessionStore::deleteInBackground()
+{
+    // The keyring runs its jobs in order: this delete comes after any write
+    // still waiting there. It deletes itself when it is done.
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(m_key);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->start();
 }
 
 namespace {
@@ -89,8 +112,17 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
     if (!self)
         co_return result;
     if (answer.ok()) {
-        m_memory = answer.data;
         m_keyringMayHoldEntry = true;
+        if (!removalMarked()) {
+            m_memory = answer.data;
+        } else if (!m_memory) {
+            // Removed in an earlier run, but the keyring did not carry the
+            // removal out before the application quit (it was locked): the
+            // entry is not taken up, and the keyring is asked again to
+            // delete it.
+            qCInfo(lcClient, "Session store: an entry removed earlier is still in the secure store; it is deleted.");
+            deleteInBackground();
+        }
     } else if (!answer.answered || answer.error != QKeychain::EntryNotFound) {
         // No secure store here, or none that answers: keep the session in
         // memory for this run.
@@ -112,6 +144,7 @@ QCoro::Task<> KeychainSessionStore::save(QByteArray data)
     m_memory = data;
     if (!m_available)
         co_return;
+    const quint64 removals = m_removals;
     QPointer<KeychainSessionStore> self(this);
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(m_key);
@@ -123,26 +156,29 @@ QCoro::Task<> KeychainSessionStore::save(QByteArray data)
         m_keyringMayHoldEntry = true;
     if (!answer.ok())
         m_available = false;
+    // The keyring holds this entry now, and no removal came after it: the
+    // next start takes it up. (A write kept in memory only leaves the mark:
+    // the keyring may still hold an entry removed before.)
+    if (answer.ok() && removals == m_removals)
+        m_settings->remove(removalMarkKey());
 }
 
 QCoro::Task<> KeychainSessionStore::remove()
 {
     m_memory.reset();
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(m_key);
+    ++m_removals;
+    // Marked before the keyring is asked, and written at once: the
+    // application may quit before the keyring answers (or ever runs the
+    // delete).
+    m_settings->setBool(removalMarkKey(), true);
+    m_settings->sync();
     if (!m_available) {
-        if (!m_keyringMayHoldEntry) {
-            delete job;
-            co_return;
-        }
-        // The keyring runs its jobs in order: this delete comes after any
-        // write still waiting there. Nobody waits for it; it deletes itself
-        // when it is done.
-        job->setInsecureFallback(false);
-        job->setAutoDelete(true);
-        job->start();
+        if (m_keyringMayHoldEntry)
+            deleteInBackground();
         co_return;
     }
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(m_key);
     QPointer<KeychainSessionStore> self(this);
     const KeychainAnswer answer = co_await runKeychainJob(job, m_timeoutMs);
     if (!self)

@@ -2,13 +2,16 @@
 // (the wallet double of support/WalletDouble.h): the store gives up after
 // its time-out, keeps the session in memory, never deletes a keyring request
 // while it still runs, and still has what the keyring holds deleted at a
-// sign-out.
+// sign-out, also when the application quits before the keyring answers.
 
 #include "backend/client/SessionStore.h"
+#include "foundation/Settings.h"
 #include "support/BackendTestUtil.h"
 #include "support/WalletDouble.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace backend::client;
@@ -24,6 +27,7 @@ class TestSessionStore : public QObject
 private slots:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true);
         // Before the first use of the session bus in this process.
         if (!m_keyring.start()) {
             if (m_keyring.noDaemon)
@@ -36,6 +40,7 @@ private slots:
         if (m_keyring.running()) {
             wallet().answers = false;
             wallet().refuseAtOnce = false;
+            wallet().holdRemovals = false;
             wallet().refuseAll();
         }
     }
@@ -195,6 +200,60 @@ private slots:
         wallet().answers = true;
         wallet().answerAll();
         QTRY_VERIFY(!wallet().holds(QStringLiteral("session@locked")));
+    }
+
+    void removalTheKeyringNeverCarriedOutHolds_data()
+    {
+        QTest::addColumn<bool>("lockedFromTheStart");
+        QTest::newRow("keyring locked at the sign-out") << false;
+        QTest::newRow("keyring locked from the start") << true;
+    }
+    void removalTheKeyringNeverCarriedOutHolds()
+    {
+        QFETCH(bool, lockedFromTheStart);
+        QTemporaryDir dir;
+        foundation::Settings settings(dir.filePath(QStringLiteral("settings.json")));
+        const QString key = QStringLiteral("session@quit-") + QString::number(lockedFromTheStart);
+        auto store = [&] {
+            auto *s = new KeychainSessionStore(QStringLiteral("Korvana-test"), key, nullptr, &settings);
+            s->setTimeoutMs(lockedFromTheStart ? 300 : 60000);
+            return std::unique_ptr<KeychainSessionStore>(s);
+        };
+        // An earlier run left its session in the keyring.
+        wallet().answers = true;
+        await(store()->save(QByteArray("earlier-session")));
+        QVERIFY(wallet().holds(key));
+
+        // This run finds the keyring locked, or it locks before the sign-out
+        // (its delete waits for the password); the user signs out and quits.
+        wallet().answers = !lockedFromTheStart;
+        wallet().holdRemovals = true;
+        {
+            auto run = store();
+            QCOMPARE(await(run->load()).has_value(), !lockedFromTheStart);
+            auto out = run->remove();
+        }
+        // The keyring never carries the delete out (the application is gone).
+        wallet().answers = true;
+        wallet().answerAll();
+        QTRY_VERIFY(wallet().waiting() > 0);
+        wallet().refuseAll();
+        QTRY_COMPARE(wallet().waiting(), 0);
+        QVERIFY(wallet().holds(key));
+
+        // The next start does not take the session up, and has the keyring
+        // delete it.
+        auto next = store();
+        QVERIFY(!await(next->load()));
+        QTRY_VERIFY(wallet().waiting() > 0);
+        wallet().holdRemovals = false;
+        wallet().answerAll();
+        QTRY_VERIFY(!wallet().holds(key));
+
+        // A sign-in after it is kept for the next start again.
+        await(next->save(QByteArray("next-session")));
+        QVERIFY(next->secureStoreAvailable());
+        QCOMPARE(await(store()->load()), std::optional<QByteArray>(QByteArray("next-session")));
     }
 };
 
