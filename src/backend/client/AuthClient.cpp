@@ -163,6 +163,8 @@ QCoro::Task<> AuthClient::initialize()
 
 QCoro::Task<> AuthClient::setSession(std::optional<BackendSession> session, AuthEvent event)
 {
+    if (m_session && (!session || session->user.id != m_session->user.id))
+        ++m_accountChanges;
     m_session = session;
     if (!session) {
         // The session has ended here: that is told at once, not once the

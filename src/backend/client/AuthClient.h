@@ -67,6 +67,10 @@ public:
     bool isInitialized() const { return m_initialized; }
 
     std::optional<BackendSession> currentSession() const { return m_session; }
+    // Counts the ends of an account's session here: signed out, or given
+    // way to another account's. A request that waited for its token across
+    // one was made for an account that has gone.
+    quint64 accountChanges() const { return m_accountChanges; }
 
     // A new subscription: its first event is InitialSession with the current
     // session (after initialisation), then every later change.
@@ -159,6 +163,7 @@ private:
     BackendTransport *m_transport;
     SessionStore *m_store;
     std::optional<BackendSession> m_session;
+    quint64 m_accountChanges = 0;
     bool m_initialized = false;
     bool m_initializing = false;
     bool m_refreshing = false;

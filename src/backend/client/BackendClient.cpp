@@ -29,7 +29,16 @@ QCoro::Task<QString> tokenFor(QPointer<AuthClient> auth)
 {
     if (!auth)
         co_return QString();
-    co_return co_await auth->validAccessToken();
+    const quint64 accountChanges = auth->accountChanges();
+    QString token = co_await auth->validAccessToken();
+    // The session ended (or gave way to another account's) while the
+    // request waited for its token, a refresh of it on its way: the request
+    // was made for the account that has gone, and goes out neither with the
+    // public key (its answer would be read as that account's: nothing there,
+    // nothing allowed) nor as the next account.
+    if (auth && auth->accountChanges() != accountChanges)
+        throw BackendError::noSession();
+    co_return token;
 }
 QCoro::Task<QString> renewedTokenFor(QPointer<AuthClient> auth, QString refused)
 {

@@ -6,6 +6,7 @@
 #include "cloudsync/RelayTestUtil.h"
 #include "backend/client/SessionStore.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void lostRefreshAnswerKeepsTheSession();
     void lateUserUpdateAnswerStaysWithItsAccount();
     void signOutEndsTheSessionBeforeTheBackendAnswers();
+    void requestWaitingForItsTokenGoesNotOutForTheNextSession_data();
+    void requestWaitingForItsTokenGoesNotOutForTheNextSession();
     void refusedTokenIsRenewedAndRequestSentAgain_data();
     void refusedTokenIsRenewedAndRequestSentAgain();
     void refusedRequestIsNotSentAgainAsAnotherAccount();
@@ -254,6 +257,54 @@ void TestBackendClientAuth::signOutEndsTheSessionBeforeTheBackendAnswers()
     const RawReply refresh = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/token?grant_type=refresh_token")),
                                         QByteArray(), QJsonDocument(body).toJson(QJsonDocument::Compact));
     QCOMPARE(refresh.status, 400);
+}
+
+void TestBackendClientAuth::requestWaitingForItsTokenGoesNotOutForTheNextSession_data()
+{
+    QTest::addColumn<bool>("otherSignsIn");
+    QTest::newRow("signed out") << false;
+    QTest::newRow("another account signed in") << true;
+}
+
+void TestBackendClientAuth::requestWaitingForItsTokenGoesNotOutForTheNextSession()
+{
+    QFETCH(bool, otherSignsIn);
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendClient *client = clientBehind(relay, &owner);
+    const QString other = uniqueEmail("waiting-other");
+    if (otherSignsIn) {
+        createUser(client, other, QStringLiteral("secret-123"));
+        await(client->auth()->signOut());
+    }
+    const BackendSession s = createUser(client, uniqueEmail("waiting"), QStringLiteral("secret-123"));
+    // The session runs out in half a minute: a request renews it first.
+    QUrl link(QStringLiteral("korvana://login-callback"));
+    link.setFragment(QStringLiteral("access_token=%1&refresh_token=%2&token_type=bearer&expires_in=60&expires_at=%3")
+                         .arg(s.accessToken, s.refreshToken)
+                         .arg(QDateTime::currentSecsSinceEpoch() + 30));
+    await(client->auth()->sessionFromUrl(link));
+
+    // The account's request waits for the renewal, and the user signs out
+    // (and another account signs in) before it comes.
+    relay.holdAnswer(QStringLiteral("grant_type=refresh_token"));
+    auto request = client->from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), lower(s.user.id)).execute();
+    QTRY_VERIFY(relay.answersArrived() > 0);
+    await(client->auth()->signOut());
+    if (otherSignsIn)
+        await(client->auth()->signInWithPassword(other, QStringLiteral("secret-123")));
+    relay.releaseAnswers();
+
+    // The request ends without a session; it went out neither with the
+    // public key nor with the other account's token.
+    std::optional<BackendError::Kind> failure;
+    try {
+        await(std::move(request));
+    } catch (const BackendError &e) {
+        failure = e.kind();
+    }
+    QCOMPARE(failure, std::optional<BackendError::Kind>(BackendError::Kind::NoSession));
+    QCOMPARE(relay.count(QStringLiteral("GET /rest/v1/profiles")), 0);
 }
 
 void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain_data()
