@@ -531,8 +531,8 @@ private slots:
         // took A's content and B's next pass had nothing to compare with.
         QTest::newRow("conflict while edited again") << QStringLiteral("conflict") << false;
         // B's edit waited in a store from before bases (no base, no edit
-        // times): B's content is told with A's note, the backend's row being
-        // the newer.
+        // times): every field goes, B's content is written (nobody changed
+        // it since) and only A's newer note is told.
         QTest::newRow("store from before bases") << QStringLiteral("upgrade") << false;
     }
 
@@ -643,12 +643,12 @@ private slots:
             editA();
             relay.setDown(false);
             await(b.sync->pushPending(b.store.get()));
-            bContent = aContent;
+            bContent = QStringLiteral("B 离线写的");
             QTRY_COMPARE(told->size(), 1);
             QStringList fields;
             for (const ShotSync::FieldConflict &c : conflictsOf(*told, 0))
                 fields.append(c.field);
-            QCOMPARE(fields, (QStringList{"content", "note"}));
+            QCOMPARE(fields, QStringList{"note"});
         }
 
         const QJsonObject row = serverShot(id);

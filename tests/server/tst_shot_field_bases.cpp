@@ -254,6 +254,82 @@ private slots:
         QCOMPARE(row.value("note").toString(), QStringLiteral("B 的备注"));
     }
 
+    // The editor edited the content a second ago and pushes it with its own
+    // value as base (a shot without a sync base on the device); the owner
+    // changed a field of the shot just before the push. Only the owner's
+    // change of the content itself keeps the editor's content back.
+    void pushWithOwnValueAsBase_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QString>("theirs");      // the field the owner changed after the edit
+        QTest::addColumn<bool>("fromBefore");     // the shot's row is from before field change times
+        QTest::addColumn<bool>("conflict");
+        for (bool batch : {false, true}) {
+            const char *how = batch ? ", batch" : "";
+            QTest::addRow("note changed after the edit: written%s", how) << batch << "note" << false << false;
+            QTest::addRow("custom value changed after the edit: written%s", how) << batch << "custom:c1" << false << false;
+            QTest::addRow("content changed after the edit: kept%s", how) << batch << "content" << false << true;
+            QTest::addRow("shot from before, note changed after the edit: written%s", how)
+                << batch << "note" << true << false;
+        }
+    }
+
+    void pushWithOwnValueAsBase()
+    {
+        QFETCH(bool, batch);
+        QFETCH(QString, theirs);
+        QFETCH(bool, fromBefore);
+        QFETCH(bool, conflict);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        QDateTime editedAt = QDateTime::currentDateTimeUtc();
+        if (fromBefore) {
+            // Written an hour ago by a backend that kept no change times.
+            QString errors;
+            QVERIFY2(servertest::ownerSql(QStringLiteral("alter table public.shots disable trigger user;"
+                                                         "update public.shots set updated_at = now() - interval '1 hour' where id = '%1';"
+                                                         "alter table public.shots enable trigger user;"
+                                                         "delete from app_private.shot_field_changes where shot_id = '%1';")
+                                              .arg(id),
+                                          &errors),
+                     qPrintable(errors));
+        } else {
+            // The shot is clearly older than the edit.
+            QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc() > editedAt.addMSecs(1500), 10000);
+            editedAt = QDateTime::currentDateTimeUtc().addMSecs(-700);
+        }
+        // After the edit, before the push.
+        writeByOwner(id, theirs, theirs == QLatin1String("content") ? QStringLiteral("A 的画面") : QStringLiteral("A 的值"));
+
+        const QString mine = QStringLiteral("B 的画面");
+        QJsonObject body = fieldPush(id, QStringLiteral("content"), mine, mine,
+                                     fromBefore ? 10000 : editedAt.msecsTo(QDateTime::currentDateTimeUtc()));
+        QJsonObject answer;
+        if (batch) {
+            body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+            const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{body}}},
+                                     user(QStringLiteral("editor")).token);
+            QCOMPARE(r.status, 200);
+            answer = r.array.at(0).toObject();
+            QVERIFY(answer.value("ok").toBool());
+        } else {
+            const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
+            QCOMPARE(r.status, 200);
+            answer = r.json;
+        }
+        const QJsonObject row = m_be.shotRow(id);
+        if (conflict) {
+            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{"content"});
+            QCOMPARE(answer.value("row").toObject().value("content").toString(), QStringLiteral("A 的画面"));
+            QCOMPARE(row.value("content").toString(), QStringLiteral("A 的画面"));
+        } else {
+            QVERIFY2(answer.value("conflicts").toArray().isEmpty(), QJsonDocument(answer).toJson().constData());
+            QVERIFY(!answer.contains("row"));
+            QCOMPARE(row.value("content").toString(), mine);
+            QCOMPARE(stored(row, theirs), QJsonValue(QStringLiteral("A 的值")));
+        }
+    }
+
     // The rights of the single upsert: members without editing rights and
     // strangers are refused, and nothing is written (nor told).
     void refusedWithoutEditingRights_data()
