@@ -1133,8 +1133,9 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
         // last in step, when edit times tell which those are. Each field
         // sent has its own value for a base: the backend keeps a value that
         // differs from it and that it wrote after the edit, and names the
-        // field; a list is merged with what the backend holds. A shot the
-        // backend does not hold is still created from all values.
+        // field. A list goes with what the user took off it here as its
+        // base: the backend takes that off what it holds and adds the rest.
+        // A shot the backend does not hold is still created from all values.
         plan.outcome.withoutBase = true;
         QStringList fields;
         if (!plan.outcome.edits.isEmpty()) {
@@ -1162,7 +1163,7 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
         for (const QString &f : std::as_const(fields)) {
             const bool list = f == QLatin1String("tags") || f == QLatin1String("ref_image_paths");
             const QJsonValue mine = Shot::fieldValue(plan.outcome.values, f);
-            plan.bases.insert(f, list ? QJsonValue(QJsonArray())
+            plan.bases.insert(f, list ? QJsonValue(QJsonArray::fromStringList(s->removedEntries(f)))
                                       : mine.isUndefined() ? QJsonValue(QJsonValue::Null) : mine);
         }
     }

@@ -161,9 +161,16 @@ void Shot::editSynced(T &member, const U &value, int column, void (Shot::*change
         stampEdits(differingFields(syncedValues(), before));
         return;
     }
+    const QString field = syncedFieldOfColumn(column);
+    // Without a base, what the user takes off a list is kept (removedEntries()).
+    const bool list = own && m_syncBase.isEmpty()
+        && (field == QLatin1String("tags") || field == QLatin1String("ref_image_paths"));
+    const QJsonArray before = list ? fieldValue(syncedValues(), field).toArray() : QJsonArray();
     assignAndNotify(member, value, column, changed);
     if (own)
-        stampEdits({syncedFieldOfColumn(column)});
+        stampEdits({field});
+    if (list)
+        noteRemovals(field, before, fieldValue(syncedValues(), field).toArray());
 }
 
 void Shot::setRemoteId(const QUuid &value)
@@ -792,6 +799,12 @@ void Shot::willEdit()
     if (s_remoteWrites > 0 || m_needsSync || !m_syncBase.isEmpty() || !isLive())
         return;
     setSyncBase(syncedValues());
+    // The base tells what is taken off from here on.
+    QJsonObject edits = parseObject(m_fieldEdits);
+    if (edits.contains(removedKey())) {
+        edits.remove(removedKey());
+        writeFieldEdits(edits);
+    }
 }
 
 QHash<QString, qint64> Shot::fieldEditTimes() const
@@ -799,18 +812,69 @@ QHash<QString, qint64> Shot::fieldEditTimes() const
     QHash<QString, qint64> out;
     const QJsonObject o = parseObject(m_fieldEdits);
     for (auto it = o.begin(); it != o.end(); ++it)
-        out.insert(it.key(), qint64(it.value().toDouble()));
+        if (it.value().isDouble())
+            out.insert(it.key(), qint64(it.value().toDouble()));
     return out;
 }
 
 void Shot::setFieldEditTimes(const QHash<QString, qint64> &times)
 {
     QJsonObject o;
+    const QJsonValue removed = parseObject(m_fieldEdits).value(removedKey());
+    if (removed.isObject())
+        o.insert(removedKey(), removed);
     for (auto it = times.begin(); it != times.end(); ++it)
         o.insert(it.key(), double(it.value()));
-    const QString text = o.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    writeFieldEdits(o);
+}
+
+void Shot::writeFieldEdits(const QJsonObject &edits)
+{
+    const QString text =
+        edits.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(edits).toJson(QJsonDocument::Compact));
     // Bookkeeping of the sync: no change signal of its own.
     assign(m_fieldEdits, text, FieldEditsColumn);
+}
+
+QString Shot::removedKey()
+{
+    // Kept beside the edit times (no field is named so).
+    return QStringLiteral("_removed");
+}
+
+QStringList Shot::removedEntries(const QString &field) const
+{
+    QStringList out;
+    for (const QJsonValue &v : parseObject(m_fieldEdits).value(removedKey()).toObject().value(field).toArray())
+        out.append(v.toString());
+    return out;
+}
+
+void Shot::noteRemovals(const QString &field, const QJsonArray &before, const QJsonArray &after)
+{
+    // Tags are one tag whatever their case, as on the backend.
+    const Qt::CaseSensitivity cs = field == QLatin1String("tags") ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QStringList now;
+    for (const QJsonValue &v : after)
+        now.append(v.toString());
+    QStringList removed;
+    for (const QString &e : removedEntries(field))
+        if (!now.contains(e, cs) && !removed.contains(e, cs))
+            removed.append(e);
+    for (const QJsonValue &v : before)
+        if (!now.contains(v.toString(), cs) && !removed.contains(v.toString(), cs))
+            removed.append(v.toString());
+    QJsonObject edits = parseObject(m_fieldEdits);
+    QJsonObject all = edits.value(removedKey()).toObject();
+    if (removed.isEmpty())
+        all.remove(field);
+    else
+        all.insert(field, QJsonArray::fromStringList(removed));
+    if (all.isEmpty())
+        edits.remove(removedKey());
+    else
+        edits.insert(removedKey(), all);
+    writeFieldEdits(edits);
 }
 
 void Shot::stampEdits(const QStringList &fields)
@@ -829,13 +893,21 @@ void Shot::settleFieldEdits(const QHash<QString, qint64> &taken)
 {
     if (m_fieldEdits.isEmpty() || taken.isEmpty())
         return;
-    QHash<QString, qint64> times = fieldEditTimes();
+    QJsonObject edits = parseObject(m_fieldEdits);
+    QJsonObject removed = edits.value(removedKey()).toObject();
     for (auto it = taken.begin(); it != taken.end(); ++it) {
-        const auto at = times.constFind(it.key());
-        if (at != times.constEnd() && *at <= it.value())
-            times.remove(it.key());
+        const QJsonValue at = edits.value(it.key());
+        if (at.isDouble() && qint64(at.toDouble()) <= it.value()) {
+            edits.remove(it.key());
+            // What was taken off went with the list.
+            removed.remove(it.key());
+        }
     }
-    setFieldEditTimes(times);
+    if (removed.isEmpty())
+        edits.remove(removedKey());
+    else
+        edits.insert(removedKey(), removed);
+    writeFieldEdits(edits);
 }
 
 void Shot::markPendingStatus(const std::optional<QString> &userId)

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -237,8 +238,15 @@ public:
     // by undo keeps the times of its unsent edits).
     void setFieldEditTimes(const QHash<QString, qint64> &times);
     // Forgets the edit time of each given field that is no later than the
-    // one given (the edit the backend took); later edits stay.
+    // one given (the edit the backend took), and what was taken off it
+    // (removedEntries()); later edits stay.
     void settleFieldEdits(const QHash<QString, qint64> &taken);
+    // What the user took off a list ("tags", "ref_image_paths") here while
+    // the shot had no sync base, and has not put back: a push without a
+    // base names it, so that the backend takes it off its list too rather
+    // than keep it. Kept with the edit times until the list's edit is
+    // settled, and dropped when the shot takes a base.
+    QStringList removedEntries(const QString &field) const;
     // Backend rows being written into shots: no base is taken meanwhile.
     class RemoteWrites
     {
@@ -300,6 +308,10 @@ private:
     void willEdit();
     // The user changed these fields now (see fieldEditTimes()).
     void stampEdits(const QStringList &fields);
+    // A list changed from `before` to `after` without a base (removedEntries()).
+    void noteRemovals(const QString &field, const QJsonArray &before, const QJsonArray &after);
+    void writeFieldEdits(const QJsonObject &edits);
+    static QString removedKey();
     // The setter of a synced field: willEdit() when the value differs, then
     // assignAndNotify().
     template <typename T, typename U>

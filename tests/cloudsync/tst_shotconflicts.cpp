@@ -428,18 +428,22 @@ private slots:
         QTest::addColumn<QStringList>("theirs");
         QTest::addColumn<QStringList>("mine");
         QTest::addColumn<QStringList>("merged"); // empty: B's list is kept back and told
+        QTest::addColumn<bool>("withoutBase"); // B's shot waits without a sync base
 
         const QStringList both{"1", "2", "a", "b"};
-        QTest::newRow("both add one") << false << false << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both;
-        QTest::newRow("both add one, batch") << true << false << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both;
-        QTest::newRow("both add one, B later") << false << true << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both;
+        QTest::newRow("both add one") << false << false << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both << false;
+        QTest::newRow("both add one, batch") << true << false << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both << false;
+        QTest::newRow("both add one, B later") << false << true << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both << false;
         QTest::newRow("B takes one off, A adds one")
-            << false << false << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"};
+            << false << false << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"} << false;
         QTest::newRow("B takes one off, A adds one, batch, B later")
-            << true << true << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"};
+            << true << true << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"} << false;
         QTest::newRow("more than nine")
             << false << false << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"} << QStringList{"1", "2", "b"}
-            << QStringList();
+            << QStringList() << false;
+        // B's shot waits without a base: what B took off goes all the same.
+        QTest::newRow("B takes one off without a base, A adds one")
+            << false << false << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"} << true;
     }
 
     void imagesChangedByBoth()
@@ -497,20 +501,26 @@ private slots:
         QTest::addColumn<QStringList>("theirs");
         QTest::addColumn<QStringList>("mine");
         QTest::addColumn<QStringList>("merged"); // empty: B's list is kept back and told
+        QTest::addColumn<bool>("withoutBase"); // B's shot waits without a sync base
 
         QTest::newRow("both add one")
             << false << false << QStringList{"夜景", "外景", "航拍"} << QStringList{"夜景", "外景", "特写"}
-            << QStringList{"夜景", "外景", "航拍", "特写"};
+            << QStringList{"夜景", "外景", "航拍", "特写"} << false;
         QTest::newRow("both add one, batch, B later")
             << true << true << QStringList{"夜景", "外景", "航拍"} << QStringList{"夜景", "外景", "特写"}
-            << QStringList{"夜景", "外景", "航拍", "特写"};
+            << QStringList{"夜景", "外景", "航拍", "特写"} << false;
         QTest::newRow("B takes one off, A adds one")
-            << false << true << QStringList{"夜景", "外景", "航拍"} << QStringList{"外景"} << QStringList{"外景", "航拍"};
+            << false << true << QStringList{"夜景", "外景", "航拍"} << QStringList{"外景"} << QStringList{"外景", "航拍"} << false;
         QTest::newRow("A takes one off, B adds one")
-            << true << false << QStringList{"外景"} << QStringList{"夜景", "外景", "特写"} << QStringList{"外景", "特写"};
+            << true << false << QStringList{"外景"} << QStringList{"夜景", "外景", "特写"} << QStringList{"外景", "特写"} << false;
         QTest::newRow("more than ten")
             << false << false << QStringList{"夜景", "外景", "1", "2", "3", "4", "5", "6", "7", "8"}
-            << QStringList{"夜景", "外景", "特写"} << QStringList();
+            << QStringList{"夜景", "外景", "特写"} << QStringList() << false;
+        QTest::newRow("B takes one off without a base, A adds one")
+            << false << false << QStringList{"夜景", "外景", "航拍"} << QStringList{"外景"} << QStringList{"外景", "航拍"} << true;
+        QTest::newRow("B takes one off without a base, A adds one, batch, B later")
+            << true << true << QStringList{"夜景", "外景", "航拍"} << QStringList{"外景", "特写"}
+            << QStringList{"外景", "航拍", "特写"} << true;
     }
 
     void tagsChangedByBoth()
@@ -880,6 +890,7 @@ private:
         QFETCH(QStringList, theirs);
         QFETCH(QStringList, mine);
         QFETCH(QStringList, merged);
+        QFETCH(bool, withoutBase);
         Relay relay{QUrl(api())};
         Client a;
         a.signUp(QByteArray(field.who).append("-a").constData());
@@ -898,6 +909,12 @@ private:
 
         relay.setDown(true);
         auto editB = [&] {
+            if (withoutBase) {
+                // A change waits with nothing to tell what the backend held
+                // (as in a store from before bases).
+                b.shot(ids[0])->setNeedsSync(true);
+                b.shot(ids[0])->setSyncBase(QJsonObject());
+            }
             (b.shot(ids[0])->*field.set)(keys(mine));
             await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
             if (batch) {

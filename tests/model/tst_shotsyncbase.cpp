@@ -199,6 +199,45 @@ private slots:
         again->settleFieldEdits({{QStringLiteral("content"), content}});
         QCOMPARE(again->fieldEditTimes().keys(), QList<QString>{QStringLiteral("custom:c2")});
     }
+
+    // A shot whose change waits without a base keeps what the user took off
+    // its lists (a tag put back in another case is back), in the store, until
+    // the list's edit is taken; a shot with a base keeps nothing of it.
+    void removalsWithoutABase()
+    {
+        Shot *s = inStepShot();
+        Shot *based = inStepShot();
+        for (Shot *shot : {s, based}) {
+            const Shot::RemoteWrites remote;
+            shot->setTags({QStringLiteral("夜景"), QStringLiteral("外景"), QStringLiteral("Aerial")});
+            shot->setReferenceImagePaths({QStringLiteral("1"), QStringLiteral("2")});
+        }
+        s->setNeedsSync(true);
+        s->setSyncBase(QJsonObject());
+        s->setTags({QStringLiteral("外景")});
+        s->setTags({QStringLiteral("外景"), QStringLiteral("aerial")});
+        s->setReferenceImagePaths({});
+        based->setTags({QStringLiteral("外景")});
+        QCOMPARE(s->removedEntries(QStringLiteral("tags")), QStringList{QStringLiteral("夜景")});
+        const auto images = [](const Shot *shot) {
+            const QStringList removed = shot->removedEntries(QStringLiteral("ref_image_paths"));
+            return QSet<QString>(removed.begin(), removed.end());
+        };
+        QCOMPARE(images(s), (QSet<QString>{"1", "2"}));
+        QVERIFY(based->removedEntries(QStringLiteral("tags")).isEmpty());
+        const QHash<QString, qint64> edits = s->fieldEditTimes();
+        QCOMPARE(QSet<QString>(edits.keyBegin(), edits.keyEnd()),
+                 (QSet<QString>{QStringLiteral("tags"), QStringLiteral("ref_image_paths")}));
+        QVERIFY(!m_store->save());
+
+        Shot *again = reopened(s);
+        QVERIFY(again);
+        QCOMPARE(again->removedEntries(QStringLiteral("tags")), QStringList{QStringLiteral("夜景")});
+        again->settleFieldEdits({{QStringLiteral("tags"), edits.value(QStringLiteral("tags"))}});
+        QVERIFY(again->removedEntries(QStringLiteral("tags")).isEmpty());
+        QCOMPARE(images(again), (QSet<QString>{"1", "2"}));
+        QCOMPARE(again->fieldEditTimes().keys(), QList<QString>{QStringLiteral("ref_image_paths")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShotSyncBase)
