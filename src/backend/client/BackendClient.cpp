@@ -149,6 +149,8 @@ BackendClient::BackendClient(const BackendConfig &config, QObject *parent)
     QPointer<AuthClient> auth = m_auth;
     m_transport->setSessionTokenProvider([auth] { return tokenFor(auth); });
     m_transport->setSessionTokenRenewer([auth](QString refused) { return renewedTokenFor(auth, refused); });
+    // A channel turned away for a run-out token gets a renewed one at once.
+    m_realtime->setTokenRenewer([auth](QString refused) { return renewedTokenFor(auth, refused); });
     // Realtime follows the session: the user's token while signed in, the
     // public key after sign-out.
     connect(m_auth, &AuthClient::authStateChanged, this, [this](AuthEvent) {

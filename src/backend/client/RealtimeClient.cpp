@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <utility>
 
 #include "foundation/SignalWaiter.h"
 
@@ -135,6 +136,11 @@ QCoro::Task<> RealtimeChannel::join()
         m_state = State::Errored;
         setStatus(RealtimeStatus::Unsubscribed);
         scheduleRejoin();
+        // Tried again on the back-off, a run-out token would be turned away
+        // until the session's next refresh, and the channel joined only at
+        // the attempt after that one.
+        if (reply && tellsTokenRunOut(reason))
+            askForRenewedToken(joinToken);
         co_return;
     }
     const QJsonArray ids = reply->value(QLatin1String("response")).toObject()
@@ -145,12 +151,17 @@ QCoro::Task<> RealtimeChannel::join()
     }
     m_state = State::Joined;
     m_rejoinAttempt = 0;
+    m_joinedToken = joinToken;
+    m_tokenRanOut = false;
+    m_renewedSinceJoin = false;
     // A token that came while the join was on its way was not pushed (the
     // channel was not joined yet): the channel would keep the old one and
     // be closed by the backend when that one runs out.
-    if (m_client->accessToken() != joinToken)
+    if (m_client->accessToken() != joinToken) {
+        m_joinedToken = m_client->accessToken();
         m_client->push(topic(), QStringLiteral("access_token"),
-                       QJsonObject{{QStringLiteral("access_token"), m_client->accessToken()}}, m_joinRef);
+                       QJsonObject{{QStringLiteral("access_token"), m_joinedToken}}, m_joinRef);
+    }
     setStatus(RealtimeStatus::Subscribed);
 }
 
@@ -162,6 +173,21 @@ void RealtimeChannel::scheduleRejoin()
     const int delay = delays.isEmpty() ? 1000 : delays.at(qMin(m_rejoinAttempt, int(delays.size()) - 1));
     ++m_rejoinAttempt;
     m_rejoinTimer.start(delay);
+}
+
+bool RealtimeChannel::tellsTokenRunOut(const QString &text)
+{
+    return text.contains(QLatin1String("Token has expired"));
+}
+
+void RealtimeChannel::askForRenewedToken(const QString &refused)
+{
+    // Once until the channel is joined again: a renewed token that is
+    // turned away too (the clocks disagree) is left to the back-off, not
+    // renewed over and over.
+    if (!m_client || std::exchange(m_renewedSinceJoin, true))
+        return;
+    m_client->renewToken(refused);
 }
 
 void RealtimeChannel::socketLost()
@@ -198,6 +224,11 @@ void RealtimeChannel::handleMessage(const QString &event, const QJsonObject &pay
             if (matches && (b.event == QLatin1String("*") || b.event == c.type))
                 b.stream->push(c);
         }
+    } else if (event == QLatin1String("system")) {
+        // A shutdown is announced before its phx_close.
+        if (payload.value(QLatin1String("status")).toString() == QLatin1String("error")
+            && tellsTokenRunOut(payload.value(QLatin1String("message")).toString()))
+            m_tokenRanOut = true;
     } else if (event == QLatin1String("phx_error")) {
         if (!ref.isEmpty() && ref != m_joinRef)
             return;
@@ -218,6 +249,10 @@ void RealtimeChannel::handleMessage(const QString &event, const QJsonObject &pay
             m_state = State::Errored;
             setStatus(RealtimeStatus::Unsubscribed);
             scheduleRejoin();
+            // Closed for its token: a renewed one is asked for at once and
+            // the channel joins with it as soon as it is there.
+            if (std::exchange(m_tokenRanOut, false))
+                askForRenewedToken(m_joinedToken);
             return;
         }
         m_state = State::Closed;
@@ -349,10 +384,40 @@ void RealtimeClient::setAuth(const QString &accessToken)
     m_token = accessToken;
     if (!isConnected())
         return;
-    for (const auto &c : m_channels)
-        if (c && c->m_state == RealtimeChannel::State::Joined)
+    const auto channels = m_channels;
+    for (const auto &c : channels) {
+        if (!c)
+            continue;
+        if (c->m_state == RealtimeChannel::State::Joined) {
+            c->m_joinedToken = this->accessToken();
             push(c->topic(), QStringLiteral("access_token"),
-                 QJsonObject{{QStringLiteral("access_token"), this->accessToken()}}, c->m_joinRef);
+                 QJsonObject{{QStringLiteral("access_token"), c->m_joinedToken}}, c->m_joinRef);
+        } else if (c->m_wanted && c->m_state == RealtimeChannel::State::Errored) {
+            // Waiting to join again (turned away or closed, perhaps for the
+            // token this one replaces): no need to wait for the back-off.
+            c->m_rejoinTimer.stop();
+            c->join();
+        }
+    }
+}
+
+QCoro::Task<> RealtimeClient::renewToken(QString refused)
+{
+    if (!m_renewer || m_renewing)
+        co_return;
+    QPointer<RealtimeClient> self(this);
+    m_renewing = true;
+    QString token;
+    try {
+        token = co_await m_renewer(refused);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_renewing = false;
+    // Nothing better to be had: the channels keep their back-off.
+    if (!token.isEmpty() && token != refused)
+        setAuth(token);
 }
 
 void RealtimeClient::dropConnection()

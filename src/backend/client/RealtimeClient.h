@@ -5,7 +5,10 @@
 // socket reconnects with back-off and every channel that was joined joins
 // again (its status stream then reports subscribing and subscribed again).
 // Postgres-change registrations are made before joining; token changes are
-// pushed to joined channels.
+// pushed to joined channels, and a channel waiting to join again joins with
+// the new token at once. A channel the backend closed, or would not join,
+// because its token had run out asks for a renewed token at once (the
+// token renewer) rather than trying the run-out one again on its back-off.
 
 #include "backend/client/BackendError.h"
 #include "backend/client/BackendStream.h"
@@ -18,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class QWebSocket;
@@ -102,6 +106,9 @@ private:
     void socketLost();
     void handleMessage(const QString &event, const QJsonObject &payload, const QString &ref);
     void closeStreams();
+    // Whether the backend's text says the channel's token has run out.
+    static bool tellsTokenRunOut(const QString &text);
+    void askForRenewedToken(const QString &refused);
 
     QPointer<RealtimeClient> m_client;
     QString m_name;
@@ -113,6 +120,11 @@ private:
     QTimer m_rejoinTimer;
     int m_rejoinAttempt = 0;
     bool m_wanted = false;   // subscribe() called and not yet unsubscribed
+    // The token the backend holds for the joined channel.
+    QString m_joinedToken;
+    // The backend announced that it closes the channel for its token.
+    bool m_tokenRanOut = false;
+    bool m_renewedSinceJoin = false;
 };
 
 class RealtimeClient : public QObject
@@ -131,6 +143,10 @@ public:
 
     // Token for joins and row-level rules; empty = the public key.
     void setAuth(const QString &accessToken);
+    // Answers a token in place of `refused`, which the backend turned away
+    // as run out (empty: none to be had); its answer is taken as setAuth().
+    using TokenRenewer = std::function<QCoro::Task<QString>(QString refused)>;
+    void setTokenRenewer(TokenRenewer renewer) { m_renewer = std::move(renewer); }
     QString accessToken() const { return m_token.isEmpty() ? m_key : m_token; }
 
     void setTimings(const RealtimeTimings &t);
@@ -159,6 +175,9 @@ private:
     void heartbeat();
     void dropDeadSocket(const char *why);
     QCoro::Task<std::optional<QJsonObject>> awaitReply(QString topic, QString ref, int timeoutMs);
+    // Asks the renewer for a token in place of the run-out one (one renewal
+    // at a time; the channels waiting for it join when setAuth() has it).
+    QCoro::Task<> renewToken(QString refused);
 
     QUrl m_socketUrl;
     QString m_key;
@@ -178,6 +197,8 @@ private:
     QSet<QString> m_awaitedReplies;
     QHash<QString, QJsonObject> m_replies;  // open() called and no loss handled since
     bool m_closing = false;   // a close we asked for (no reconnect)
+    TokenRenewer m_renewer;
+    bool m_renewing = false;
 };
 
 } // namespace backend::client

@@ -1,7 +1,8 @@
 // Realtime module against the local backend (KORVANA_TEST_NEEDS_BACKEND):
 // join with postgres-change registrations, status stream, change delivery,
 // re-join after a network loss, leave; a token that changes while a join is
-// on its way reaches the joined channel.
+// on its way reaches the joined channel; a channel turned away for a run-out
+// token joins again at once with the session's token.
 
 #include "support/BackendTestUtil.h"
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void joinReceiveRejoinLeave();
     void tokenChangedWhileJoiningReachesTheChannel();
     void channelClosedByTheBackendJoinsAgain();
+    void runOutTokenIsRenewedAtOnce_data();
+    void runOutTokenIsRenewedAtOnce();
 
 private:
     bool m_hasRest = false;
@@ -185,10 +188,54 @@ void TestBackendClientRealtime::channelClosedByTheBackendJoinsAgain()
     client->realtime()->setAuth(shortLived);
     RealtimeChannel *ch = client->realtime()->channel(QStringLiteral("expiring"));
     auto profiles = ch->postgresChanges(QStringLiteral("profiles"));
+    QList<RealtimeStatus> statuses;
+    QObject::connect(ch, &RealtimeChannel::statusChanged, &owner, [&statuses](RealtimeStatus s) { statuses.append(s); });
     await(ch->subscribe());
-    QTRY_COMPARE_WITH_TIMEOUT(ch->status(), RealtimeStatus::Unsubscribed, 10000); // closed at the token's end
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(RealtimeStatus::Unsubscribed), 10000); // closed at the token's end
     client->realtime()->setAuth(session.accessToken);
     QTRY_COMPARE_WITH_TIMEOUT(ch->status(), RealtimeStatus::Subscribed, 10000);
+    await(ch->unsubscribe());
+}
+
+void TestBackendClientRealtime::runOutTokenIsRenewedAtOnce_data()
+{
+    QTest::addColumn<int>("lifetime");
+    QTest::newRow("closed at the token's end") << 3;
+    QTest::newRow("join turned away") << -10;
+}
+
+// The channel's token ran out (the computer slept past its end, a refresh
+// failed): the backend closes the channel, or turns its join away. The
+// channel asks for the session's token at once and joins with it, instead of
+// trying the run-out token again on its back-off until the session's next
+// refresh happens to come, and joining only at the attempt after that.
+void TestBackendClientRealtime::runOutTokenIsRenewedAtOnce()
+{
+    QFETCH(int, lifetime);
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    RealtimeTimings t = fastTimings();
+    t.rejoinDelaysMs = {30000}; // far beyond the wait below
+    client->realtime()->setTimings(t);
+    const BackendSession session = createUser(client, uniqueEmail("rt-renew"), QStringLiteral("secret-123"));
+    const QString token = signedToken(session.user.id, lifetime);
+    if (token.isEmpty())
+        QSKIP("the fixture's token secret is not readable");
+
+    client->realtime()->setAuth(token);
+    RealtimeChannel *ch = client->realtime()->channel(QStringLiteral("renewed"));
+    auto profiles = ch->postgresChanges(QStringLiteral("profiles"));
+    QList<RealtimeStatus> statuses;
+    QObject::connect(ch, &RealtimeChannel::statusChanged, &owner, [&statuses](RealtimeStatus s) { statuses.append(s); });
+    try {
+        await(ch->subscribe());
+        QVERIFY(lifetime > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(RealtimeStatus::Unsubscribed), 10000); // closed at the token's end
+    } catch (const BackendError &) {
+        QVERIFY(lifetime < 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ch->status(), RealtimeStatus::Subscribed, 5000);
+    QCOMPARE(client->realtime()->accessToken(), session.accessToken);
     await(ch->unsubscribe());
 }
 
