@@ -39,7 +39,10 @@
 // Deletion. deleteShot() keeps the deletion as a pending deletion in the
 // store until the backend confirmed it; it waits for a running push of the
 // shot first, is retried by the next sweep, and no pull brings the shot back
-// meanwhile.
+// meanwhile: a listing that still names the shot sends the deletion again at
+// once. The backend knows a deletion sent again by the time it was made
+// here, so one carried out already (its answer lost) leaves a shot restored
+// since in place, and the shot comes back here.
 //
 // Pull. pull() reads one project's shots ("project_shots", pages of 500),
 // catchUp() the shots of every project the user can read (table "shots"),
@@ -552,7 +555,8 @@ private:
     QCoro::Task<bool> runDeletion(QPointer<store::Store> context, QUuid shotId);
     QCoro::Task<bool> performDeletion(QPointer<store::Store> context, QUuid shotId);
     // Sends the pending shot deletions of a project (of every project when
-    // none is given) that are not running already.
+    // none is given), and waits for those on their way already (a listing
+    // that named the shot may have sent it).
     QCoro::Task<> retryPendingDeletions(QPointer<store::Store> context, std::optional<QUuid> projectId);
     bool hasPendingDeletion(const store::Store *context, const QUuid &shotId) const;
     // Waits until no shot deletion of these projects is on its way to the
@@ -593,6 +597,13 @@ private:
                       bool partial = false);
     // The unknown shots of one project in a listing.
     static Unknown unknownOf(const Listing &listing, const QUuid &projectId);
+    // A listing named shots whose deletion here waits for the backend's
+    // answer: their deletions are sent again now, not at the next sweep.
+    // One that was carried out already (its answer lost) and that someone
+    // restored since is settled by the backend without deleting the shot
+    // again, and the project is read again to bring the shot back here.
+    QCoro::Task<> settleListedDeletions(QPointer<store::Store> context, QPointer<model::Project> project,
+                                        QList<QUuid> shotIds);
     // Tells the user, once per sync pass, what the listings just merged
     // undid of their own changes: shots they deleted that came back through
     // someone's edit, and shots they edited that someone deleted without

@@ -303,9 +303,7 @@ QCoro::Task<> ShotSync::retryPendingDeletions(QPointer<store::Store> context, st
     for (const QUuid &id : std::as_const(ids)) {
         if (!context || !self)
             co_return;
-        if (m_deletions.isRunning(id))
-            continue;
-        co_await runDeletion(context, id);
+        co_await runDeletion(context, id); // (joins one on its way)
     }
 }
 

@@ -800,6 +800,8 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
     bool changed = false;
     // The images of the shots that went (their downloaded copies go too).
     QStringList goneImages;
+    // Listed shots whose deletion here waits for the backend's answer.
+    QList<QUuid> deletionsListed;
 
     // Shots the backend no longer lists. A shot whose row came back
     // unreadable is not gone: it stays as it is.
@@ -838,7 +840,11 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
         for (const ShotRow &row : rows) {
             if (!project->isLive())
                 return; // the project left the store: no save
-            if ((deletionsRecorded && hasPendingDeletion(ctx, row.id)) || readLater(row.id))
+            if (deletionsRecorded && hasPendingDeletion(ctx, row.id)) {
+                deletionsListed.append(row.id);
+                continue;
+            }
+            if (readLater(row.id))
                 continue;
             Shot *found = anyLocal ? byId.value(row.id) : nullptr;
             if (found && !found->isLive())
@@ -920,6 +926,27 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
     }
     if (!goneImages.isEmpty())
         support::removeImagesNoLongerNamed(*ctx, goneImages);
+    if (!deletionsListed.isEmpty())
+        settleListedDeletions(ctx, project, deletionsListed);
+}
+
+QCoro::Task<> ShotSync::settleListedDeletions(QPointer<store::Store> context, QPointer<Project> project,
+                                              QList<QUuid> shotIds)
+{
+    // Not awaited by the merge: a deletion the backend refuses pulls the
+    // project, which would wait for the pull under way.
+    QPointer<ShotSync> self(this);
+    bool settled = false;
+    for (const QUuid &id : std::as_const(shotIds)) {
+        if (!self || !context)
+            co_return;
+        if (hasPendingDeletion(context, id))
+            settled = co_await runDeletion(context, id) || settled;
+    }
+    // A deletion carried out before (its answer lost) is settled now: the
+    // shot listed is one brought back since.
+    if (self && settled && project && project->isLive())
+        co_await pull(project, context, false);
 }
 
 // ---- rows read again --------------------------------------------------------

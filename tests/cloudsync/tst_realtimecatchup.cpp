@@ -3,9 +3,10 @@
 // table reaches the owner as one full refresh; a team's member joining,
 // changing role or leaving reaches the team's other members; a start while
 // the last session's stop is still leaving gets a channel of its own; a
-// member who loses a project or a team hears of it.
+// member who loses a project or a team hears of it; a shot deleted here and
+// restored by another member comes back here as soon as the restore arrives.
 
-#include "support/BackendTestUtil.h"
+#include "SyncTestUtil.h"
 #include "cloudsync/RealtimeSync.h"
 
 #include <QTest>
@@ -15,6 +16,7 @@ using namespace backend::client;
 using namespace foundation;
 
 using namespace backendtest;
+using namespace synctest;
 
 class TestRealtimeCatchUp : public QObject
 {
@@ -26,6 +28,8 @@ private Q_SLOTS:
     void startDuringStopGetsAChannel();
     void lostAccessIsHeard_data();
     void lostAccessIsHeard();
+    void shotDeletedHereAndRestoredComesBack_data();
+    void shotDeletedHereAndRestoredComesBack();
 };
 
 void TestRealtimeCatchUp::initTestCase()
@@ -258,6 +262,87 @@ void TestRealtimeCatchUp::lostAccessIsHeard()
     QTRY_VERIFY_WITH_TIMEOUT(!refreshes.isEmpty(), 15000);
     QVERIFY(refreshes.contains(true));
     await(sync.stop());
+}
+
+void TestRealtimeCatchUp::shotDeletedHereAndRestoredComesBack_data()
+{
+    QTest::addColumn<bool>("sentAgain");
+    QTest::addColumn<bool>("answerLost");
+    QTest::newRow("sent again unchanged, then deleted") << true << false;
+    QTest::newRow("deleted, its answer lost") << false << true;
+}
+
+// A shot this client deleted is restored by another member from the
+// activity feed: it is back here as soon as the restore arrives, also when
+// the deletion's answer never came (its record here waits for the backend),
+// and the next sweep leaves it on the backend. A write of this client that
+// had no echo of its own is no reason to drop the restore either.
+void TestRealtimeCatchUp::shotDeletedHereAndRestoredComesBack()
+{
+    QFETCH(bool, sentAgain);
+    QFETCH(bool, answerLost);
+    const bool hasRest = rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/profiles?limit=0")), anon().toUtf8()).status == 200;
+    if (!hasRest)
+        QSKIP("the backend serves no tables yet");
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("restore-here");
+    Client b;
+    b.signUp("restore-there");
+    const QUuid projectId = a.createRemoteProject();
+    Project *project = a.addLocalProject(projectId, a.userId());
+    a.addMember(projectId, b, QStringLiteral("editor"));
+    Shot *shot = a.addLocalShot(project, 1, QStringLiteral("01"), QStringLiteral("原来的画面"));
+    const QUuid shotId = shot->remoteId();
+    QVERIFY(await(a.sync->push(shot, a.store.get())));
+
+    RealtimeTimings t;
+    t.joinTimeoutMs = 5000;
+    a.backend->realtime()->setTimings(t);
+    RealtimeSync listener(a.backend.get());
+    listener.setQuietTimeMs(100);
+    listener.setEchoTest([&a](const QString &table, const QJsonObject &row) { return a.sync->isOwnEcho(table, row); });
+    listener.setRowProject([&a](const QString &table, const QJsonObject &row) {
+        return RealtimeSync::storedRowProject(a.store.get(), table, row);
+    });
+    int joins = 0;
+    await(listener.start([&] { ++joins; },
+                         [&](bool full, const QSet<QUuid> &projects) {
+                             if (full || projects.contains(projectId))
+                                 a.sync->pull(project, a.store.get(), false);
+                         }));
+    QTRY_VERIFY_WITH_TIMEOUT(joins > 0, 30000); // a loaded machine may need a second join
+
+    shot->setContent(QStringLiteral("删除前改的画面"));
+    await(a.sync->saveEditAndPush(shot, a.store.get()));
+    QVERIFY(!shot->needsSync());
+    if (sentAgain)
+        QVERIFY(await(a.sync->push(shot, a.store.get())));
+    a.store->remove(shot);
+    QVERIFY(!a.store->save());
+    if (answerLost)
+        relay.loseAnswer(QStringLiteral("/rpc/delete_shot"));
+    await(a.sync->deleteShot(a.store.get(), shotId, projectId));
+    relay.loseAnswer(QString());
+    QVERIFY(serverShot(shotId).isEmpty());
+
+    const QJsonArray events = await(b.backend->from(QStringLiteral("activity_events"))
+                                        .select(QStringLiteral("id"))
+                                        .eq(QStringLiteral("kind"), QStringLiteral("shot.deleted"))
+                                        .eq(QStringLiteral("entity_id"), lower(shotId))
+                                        .execute())
+                                  .toArray();
+    QCOMPARE(events.size(), 1);
+    QVERIFY(await(b.sync->restoreShot(QUuid::fromString(events.at(0).toObject().value("id").toString()))));
+    QElapsedTimer waited;
+    waited.start();
+    QTRY_VERIFY_WITH_TIMEOUT(a.shot(shotId) && a.shot(shotId)->isLive(), 20000);
+    qInfo("back after %lld ms", waited.elapsed());
+    QCOMPARE(a.shot(shotId)->content(), QStringLiteral("删除前改的画面"));
+    // The next sweep leaves the restored shot on the backend.
+    await(a.sync->pushPending(a.store.get()));
+    QVERIFY(!serverShot(shotId).isEmpty());
+    await(listener.stop());
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeCatchUp)
