@@ -646,7 +646,13 @@ private slots:
         QFile migration(qEnvironmentVariable("KORVANA_SOURCE_DIR")
                         + QStringLiteral("/server/sql/0836_status_changes_of_earlier_shots.sql"));
         QVERIFY(migration.open(QIODevice::ReadOnly));
-        QVERIFY2(servertest::ownerSql(QString::fromUtf8(migration.readAll()), &errors), qPrintable(errors));
+        // Other tests delete shots on the same backend meanwhile: the run
+        // holds them off (one transaction), as a migration runs before the
+        // service answers anyone.
+        QVERIFY2(servertest::ownerSql(QStringLiteral("lock table public.shots in share mode;")
+                                          + QString::fromUtf8(migration.readAll()),
+                                      &errors),
+                 qPrintable(errors));
 
         // The editor's device marked it "shot" ten seconds ago without a
         // base of its own (the status goes with itself as base) and pushes
