@@ -289,8 +289,10 @@ private:
     // restoreOrder() after another member's change of the order.
     void restoreMovedShots(const QList<OrderEntry> &entries, store::Store *context,
                            const QList<OrderEntry> &applied);
-    // Numbers the list 1...n; returns the shots that changed.
-    QList<model::Shot *> renumberLocally(const QList<model::Shot *> &shots);
+    // Numbers the list 1...n; returns the shots that changed. With
+    // `numbersToo`, a shot in its place whose number is another's is
+    // numbered again as well.
+    QList<model::Shot *> renumberLocally(const QList<model::Shot *> &shots, bool numbersToo = false);
     // Saves (at the end of this turn of the event loop, once for all that
     // was committed in it) and then pushes the shots.
     void startPush(const QList<model::Shot *> &shots, store::Store *context, bool status = false);

@@ -24,14 +24,14 @@ using shots::editing::undosupport::numberText;
 
 namespace shots::editing {
 
-QList<Shot *> ShotUndo::renumberLocally(const QList<Shot *> &shots)
+QList<Shot *> ShotUndo::renumberLocally(const QList<Shot *> &shots, bool numbersToo)
 {
     QList<Shot *> changed;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < shots.size(); ++i) {
         Shot *s = shots.at(i);
         const int position = i + 1;
-        if (s->order() == position)
+        if (s->order() == position && (!numbersToo || s->shotNumber() == numberText(position)))
             continue;
         s->setOrder(position);
         s->setShotNumber(numberText(position));
@@ -213,19 +213,7 @@ void ShotUndo::restoreMovedShots(const QList<OrderEntry> &entries, Store *contex
         list.insert(at, s);
     }
     const QList<OrderEntry> current = entriesOf(before);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<Shot *> changed;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        Shot *s = list.at(i);
-        const int position = int(i) + 1;
-        if (s->order() == position && s->shotNumber() == numberText(position))
-            continue;
-        s->setOrder(position);
-        s->setShotNumber(numberText(position));
-        s->setUpdatedAt(now);
-        s->setNeedsSync(true);
-        changed.append(s);
-    }
+    const QList<Shot *> changed = renumberLocally(list, true);
     startPush(changed, context);
     // Redo gives the whole list back as it was before this undo, or, when
     // it changed again since, moves the same shots again.
