@@ -492,18 +492,9 @@ void ShotSync::removeUploadedKeptImages(store::Store *context)
             ++it;
         }
     }
-    if (files.isEmpty())
-        return;
     // A file another shot still names (a copy of the shot made before the
     // upload) stays; its own push uploads it, and it goes then.
-    const QStringList named = model::referenceImages::pendingUploadsOf(context->fetch<Shot>());
-    QStringList gone;
-    for (const QString &file : std::as_const(files)) {
-        if (named.contains(file))
-            continue;
-        gone.append(file);
-    }
-    model::referenceImages::removePendingUploads(gone);
+    support::removeKeptImagesNoLongerNamed(*context, files);
 }
 
 bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)

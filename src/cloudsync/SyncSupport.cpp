@@ -41,10 +41,15 @@ void removeProjectHere(store::Store &store, model::Project *project)
     store.remove(project);
     removeImagesNoLongerNamed(store, keys);
     // The images added here that never went up: nothing sends them now.
-    if (pending.isEmpty())
+    removeKeptImagesNoLongerNamed(store, pending);
+}
+
+void removeKeptImagesNoLongerNamed(store::Store &store, const QStringList &files)
+{
+    if (files.isEmpty())
         return;
     model::referenceImages::removePendingUploads(
-        noLongerNamed(pending, model::referenceImages::pendingUploadsOf(store.fetch<model::Shot>())));
+        noLongerNamed(files, model::referenceImages::pendingUploadsOf(store.fetch<model::Shot>())));
 }
 
 void removeImagesNoLongerNamed(store::Store &store, const QStringList &keys)

@@ -36,6 +36,9 @@ void removeProjectHere(store::Store &store, model::Project *project);
 // Deletes the downloaded copies of those storage keys that no live shot of
 // the store names any more.
 void removeImagesNoLongerNamed(store::Store &store, const QStringList &keys);
+// Deletes those images kept for a later upload (their files) that no live
+// shot of the store names any more.
+void removeKeptImagesNoLongerNamed(store::Store &store, const QStringList &files);
 
 // The session the client holds now (no request).
 std::optional<backend::client::BackendSession> heldSession(backend::client::BackendClient *client);
