@@ -24,6 +24,19 @@ using shots::editing::undosupport::numberText;
 
 namespace shots::editing {
 
+namespace {
+
+// Where each of the shots stands now.
+QList<ShotUndo::OrderEntry> entriesOf(const QList<Shot *> &shots)
+{
+    QList<ShotUndo::OrderEntry> out;
+    for (Shot *s : shots)
+        out.append(ShotUndo::OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    return out;
+}
+
+} // namespace
+
 QList<Shot *> ShotUndo::renumberLocally(const QList<Shot *> &shots, bool numbersToo)
 {
     QList<Shot *> changed;
@@ -51,15 +64,11 @@ void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registe
     }
     if (shots.isEmpty())
         return;
-    QList<OrderEntry> entries;
-    for (Shot *s : shots)
-        entries.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    const QList<OrderEntry> entries = entriesOf(shots);
     const QList<Shot *> changed = renumberLocally(shots);
     startPush(changed, context);
     if (registerUndo && !changed.isEmpty()) {
-        QList<OrderEntry> applied;
-        for (Shot *s : shots)
-            applied.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+        const QList<OrderEntry> applied = entriesOf(shots);
         QPointer<Store> ctx(context);
         registerStep("调整顺序", shots.first()->project(), [this, entries, applied, ctx] { restoreOrder(entries, ctx, applied); });
     }
@@ -121,14 +130,6 @@ QSet<Shot *> movedShots(const QList<Shot *> &from, const QList<Shot *> &to)
     return moved;
 }
 
-QList<ShotUndo::OrderEntry> entriesOf(const QList<Shot *> &shots)
-{
-    QList<ShotUndo::OrderEntry> out;
-    for (Shot *s : shots)
-        out.append(ShotUndo::OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
-    return out;
-}
-
 } // namespace
 
 void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, const QList<OrderEntry> &applied)
@@ -145,15 +146,16 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, co
         }
     }
     QList<QPair<Shot *, const OrderEntry *>> live;
+    QList<Shot *> liveShots;
     for (const OrderEntry &e : entries) {
-        if (Shot *s = resolve(ShotRef{e.shot, e.id}, context))
+        if (Shot *s = resolve(ShotRef{e.shot, e.id}, context)) {
             live.append({s, &e});
+            liveShots.append(s);
+        }
     }
     if (live.isEmpty())
         return;
-    QList<OrderEntry> current;
-    for (const auto &[s, e] : live)
-        current.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    const QList<OrderEntry> current = entriesOf(liveShots);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<Shot *> shots;
     for (const auto &[s, e] : live) {
@@ -173,9 +175,7 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, co
                 shots.append(s);
         }
     }
-    QList<OrderEntry> restored;
-    for (const auto &[s, e] : live)
-        restored.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    const QList<OrderEntry> restored = entriesOf(liveShots);
     startPush(shots, context);
     QPointer<Store> ctx(context);
     registerStep("调整顺序", project, [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
