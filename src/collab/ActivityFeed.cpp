@@ -487,11 +487,9 @@ void ActivityFeed::revert(const ActItem &item)
     }
     int kept = 0;
     const model::ShotStatus statusBefore = shot->status();
-    const QJsonObject valuesBefore = shot->syncedValues();
-    const QHash<QString, qint64> editsBefore = shot->fieldEditTimes();
-    BeforeRevert before{valuesBefore,
+    BeforeRevert before{shot->syncedValues(),
                         {},
-                        editsBefore,
+                        shot->fieldEditTimes(),
                         shot->updatedAt(),
                         shot->needsSync(),
                         shot->syncBase(),
@@ -534,8 +532,8 @@ void ActivityFeed::revert(const ActItem &item)
     if (item.date.isValid()) {
         QHash<QString, qint64> edits = shot->fieldEditTimes();
         const qint64 editedAt = item.date.toMSecsSinceEpoch();
-        for (const QString &field : model::Shot::differingFields(shot->syncedValues(), valuesBefore))
-            edits.insert(field, std::min(editsBefore.value(field, editedAt), editedAt));
+        for (const QString &field : model::Shot::differingFields(shot->syncedValues(), before.values))
+            edits.insert(field, std::min(before.editTimes.value(field, editedAt), editedAt));
         shot->setFieldEditTimes(edits);
     }
     before.reverted = shot->syncedValues();
