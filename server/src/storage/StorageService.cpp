@@ -165,6 +165,14 @@ ObjectRow readObjectRow(Tx &tx, const QString &bucket, const QString &key)
     return row;
 }
 
+// Whether the caller's role holds the table right `privilege` on the object
+// rows at all (the row rules then decide which rows it reaches).
+bool mayWrite(Tx &tx, const char *privilege)
+{
+    const PgResult res = tx.exec("select has_table_privilege('storage.objects', $1)", {QString::fromLatin1(privilege)});
+    return res.rowCount() == 1 && res.raw(0, 0) == "t";
+}
+
 } // namespace
 
 HttpResponse storageError(int statusCode, const QString &code, const QString &error, const QString &message)
@@ -516,6 +524,13 @@ HttpResponse StorageService::remove(HttpRequest &req)
     QJsonArray ids;
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            // A role without the right to delete (anon) has every object
+            // hidden from its removal: nothing goes, and the answer is the
+            // empty list a stranger gets, not a refusal.
+            if (!mayWrite(tx, "DELETE")) {
+                result = "[]";
+                return;
+            }
             const QByteArray sql =
                 "with d as (delete from storage.objects where bucket_id = $1"
                 " and name in (select jsonb_array_elements_text($2::jsonb)) returning *)"
