@@ -166,6 +166,7 @@ private Q_SLOTS:
             {"remove", 200, {}},
             {"upload", 400, refused},
             {"upload with upsert", 400, refused},
+            {"replace", 400, notFound},
         };
         for (const char *caller : {"anon", "stranger"})
             for (const Row &row : rows)
@@ -195,6 +196,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verb");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("code");
+        QTest::newRow("replace") << QStringLiteral("replace") << 400 << QByteArray("AccessDenied");
         QTest::newRow("upload with upsert") << QStringLiteral("upload with upsert") << 400 << QByteArray("AccessDenied");
         QTest::newRow("remove") << QStringLiteral("remove") << 200 << QByteArray();
     }

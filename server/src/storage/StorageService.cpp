@@ -346,6 +346,7 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
 
     bool bucketFound = false;
     bool sizeRefused = false;
+    bool updateRefused = false;
     QString objectId;
     const QString sub = req.caller.userId();
     try {
@@ -361,6 +362,16 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
             const QVariant owner = QUuid::fromString(sub).isNull() ? QVariant() : QVariant(sub);
             PgResult res;
             if (replace) {
+                // An object the caller cannot see is missing as far as it
+                // knows; one it sees but may not change is refused.
+                const PgResult seen = tx.exec("select 1 from storage.objects where bucket_id = $1 and name = $2",
+                                              {bucket, key});
+                if (seen.rowCount() == 0)
+                    return;
+                if (!mayWrite(tx, "UPDATE")) {
+                    updateRefused = true;
+                    return;
+                }
                 res = tx.exec("update storage.objects set metadata = $3::jsonb, owner = $4::uuid, owner_id = $5::text,"
                               " updated_at = now(), last_accessed_at = now()"
                               " where bucket_id = $1 and name = $2 returning id::text",
@@ -378,8 +389,10 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
                               " values ($1, $2, $4::uuid, $5::text, $3::jsonb) returning id::text",
                               {bucket, key, metadata, owner, owner});
             }
-            if (res.rowCount() == 0)
+            if (res.rowCount() == 0) {
+                updateRefused = replace;
                 return;
+            }
             objectId = res.text(0, 0);
             const QString target = filePath(objectId);
             if (target.isEmpty() || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
@@ -401,6 +414,8 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     if (sizeRefused)
         return storageError(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
                             QStringLiteral("The object exceeded the maximum allowed size"));
+    if (updateRefused)
+        return accessDenied(QStringLiteral("new row violates row-level security policy"));
     if (objectId.isEmpty())
         return noSuchKey();
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("Id"), objectId},
