@@ -28,7 +28,8 @@ public:
     HttpResponse downloadSigned(HttpRequest &req);
     HttpResponse list(HttpRequest &req);
 
-    // Removes object files without a row in storage.objects (run at start).
+    // Removes object files without a row in storage.objects (run at start;
+    // while the service runs, FileSweeper removes the files of deleted rows).
     void removeOrphanFiles();
 
     // The folder of the stored files of a backend with this configuration,
