@@ -98,6 +98,11 @@ private:
         if (verb == QLatin1String("remove"))
             return json("DELETE", QStringLiteral("/storage/v1/object/%1").arg(QLatin1String(kBucket)),
                         QJsonObject{{"prefixes", QJsonArray{m_key}}}, bearer);
+        if (verb == QLatin1String("move") || verb == QLatin1String("copy"))
+            return json("POST", QStringLiteral("/storage/v1/object/") + verb,
+                        QJsonObject{{"bucketId", kBucket}, {"sourceKey", m_key},
+                                    {"destinationKey", m_project + QLatin1Char('/') + newId() + QStringLiteral("/taken.png")}},
+                        bearer);
         const Headers type{{"Content-Type", "image/png"}, {"cache-control", "max-age=3600"}};
         if (verb == QLatin1String("upload"))
             return call("POST", object, bytes, bearer, type + Headers{{"x-upsert", "false"}});
@@ -167,6 +172,8 @@ private Q_SLOTS:
             {"upload", 400, refused},
             {"upload with upsert", 400, refused},
             {"replace", 400, notFound},
+            {"move", 400, notFound},
+            {"copy", 400, notFound},
         };
         for (const char *caller : {"anon", "stranger"})
             for (const Row &row : rows)

@@ -446,6 +446,49 @@ private Q_SLOTS:
         checkError(r, "404", "NoSuchKey");
     }
 
+    void moveAndCopy()
+    {
+        const Headers json{{"Content-Type", "application/json"}};
+        const QString key = m_userA + QStringLiteral("/moving.png");
+        QCOMPARE(upload("avatars", key, "moving", m_tokenA, true).status, 200);
+        const QString moved = m_userA + QStringLiteral("/moved.png");
+        Reply r = call("POST", QStringLiteral("/storage/v1/object/move"),
+                       QJsonDocument(QJsonObject{{"bucketId", "avatars"}, {"sourceKey", key}, {"destinationKey", moved}}).toJson(),
+                       m_tokenA, json);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("Successfully moved"));
+        checkError(call("GET", QStringLiteral("/storage/v1/object/avatars/") + key, {}, m_tokenA), "404", "NoSuchKey");
+        QCOMPARE(call("GET", QStringLiteral("/storage/v1/object/avatars/") + moved, {}, m_tokenA).body, QByteArray("moving"));
+
+        // A copy keeps its bytes when the original goes; into another
+        // user's folder it is refused.
+        const QString copied = m_userA + QStringLiteral("/copied.png");
+        r = call("POST", QStringLiteral("/storage/v1/object/copy"),
+                 QJsonDocument(QJsonObject{{"bucketId", "avatars"}, {"sourceKey", moved}, {"destinationKey", copied}}).toJson(),
+                 m_tokenA, json);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("Key").toString(), QStringLiteral("avatars/") + copied);
+        QVERIFY(!QUuid::fromString(r.json.value("Id").toString()).isNull());
+        r = call("DELETE", QStringLiteral("/storage/v1/object/avatars"),
+                 QJsonDocument(QJsonObject{{"prefixes", QJsonArray{moved}}}).toJson(), m_tokenA, json);
+        QCOMPARE(r.array.size(), 1);
+        QCOMPARE(call("GET", QStringLiteral("/storage/v1/object/avatars/") + copied, {}, m_tokenA).body, QByteArray("moving"));
+        for (const char *verb : {"copy", "move"}) {
+            r = call("POST", QStringLiteral("/storage/v1/object/") + QLatin1String(verb),
+                     QJsonDocument(QJsonObject{{"bucketId", "avatars"}, {"sourceKey", copied},
+                                               {"destinationKey", m_userB + QStringLiteral("/taken.png")}})
+                         .toJson(),
+                     m_tokenA, json);
+            checkError(r, "403", "AccessDenied");
+        }
+        // Onto an object that exists: a duplicate.
+        QCOMPARE(upload("avatars", key, "again", m_tokenA, true).status, 200);
+        r = call("POST", QStringLiteral("/storage/v1/object/copy"),
+                 QJsonDocument(QJsonObject{{"bucketId", "avatars"}, {"sourceKey", copied}, {"destinationKey", key}}).toJson(),
+                 m_tokenA, json);
+        checkError(r, "409", "KeyAlreadyExists");
+    }
+
     void unknownBucket()
     {
         const Reply r = upload("no-such-bucket", m_userA + QStringLiteral("/x.png"), "x", m_tokenA);

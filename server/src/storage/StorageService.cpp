@@ -21,7 +21,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace storage {
 
@@ -173,6 +175,19 @@ bool mayWrite(Tx &tx, const char *privilege)
     return res.rowCount() == 1 && res.raw(0, 0) == "t";
 }
 
+// Gives the copy of an object the bytes of its source: a second name of
+// the same file where the file system allows, else a copy.
+bool linkObjectFile(const QString &source, const QString &copy)
+{
+    if (source.isEmpty() || copy.isEmpty())
+        return false;
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(copy).constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        QFile::remove(copy);
+    return QFile::copy(source, copy);
+}
+
 } // namespace
 
 HttpResponse storageError(int statusCode, const QString &code, const QString &error, const QString &message)
@@ -271,6 +286,10 @@ void StorageService::registerRoutes()
           [this](HttpRequest &q) { return download(q, true); });
     r.add("POST", base + QStringLiteral("/list/{bucket}"),
           [this](HttpRequest &q) { return list(q); });
+    r.add("POST", base + QStringLiteral("/move"),
+          [this](HttpRequest &q) { return moveOrCopy(q, false); });
+    r.add("POST", base + QStringLiteral("/copy"),
+          [this](HttpRequest &q) { return moveOrCopy(q, true); });
     r.add("DELETE", base + QStringLiteral("/{bucket}"),
           [this](HttpRequest &q) { return remove(q); });
     r.add("POST", base + QStringLiteral("/{bucket}/{*path}"),
@@ -719,6 +738,106 @@ HttpResponse StorageService::list(HttpRequest &req)
     for (int i = offset; i < all.size() && out.size() < limit; ++i)
         out.append(all[i]);
     return HttpResponse::json(200, out);
+}
+
+} // namespace storage
+
+namespace storage {
+
+HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
+{
+    QString role;
+    if (auto refused = callerRole(req.caller, false, &role))
+        return *refused;
+    bool ok = false;
+    const QJsonObject body = req.jsonObject(&ok);
+    for (const char *field : {"bucketId", "sourceKey", "destinationKey"})
+        if (!ok || !body.value(QLatin1String(field)).isString())
+            return storageError(400, QStringLiteral("InvalidRequest"), QStringLiteral("Bad Request"),
+                                QStringLiteral("body must have required property '%1'").arg(QLatin1String(field)));
+    const QString bucket = body.value(QStringLiteral("bucketId")).toString();
+    const QString from = body.value(QStringLiteral("sourceKey")).toString();
+    const QString to = body.value(QStringLiteral("destinationKey")).toString();
+    QString toBucket = body.value(QStringLiteral("destinationBucket")).toString();
+    if (toBucket.isEmpty())
+        toBucket = bucket;
+    if (!isValidBucket(bucket) || !isValidBucket(toBucket))
+        return noSuchBucket();
+    if (!isValidKey(from))
+        return invalidKey(from);
+    if (!isValidKey(to))
+        return invalidKey(to);
+
+    enum class Outcome { Done, NoBucket, NotFound, Refused };
+    Outcome outcome = Outcome::Done;
+    QString copyId;
+    QString made; // a copy's file, removed again when its row is not kept
+    try {
+        m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            made.clear();
+            if (tx.exec("select 1 from storage.buckets where id = $1", {toBucket}).rowCount() == 0) {
+                outcome = Outcome::NoBucket;
+                return;
+            }
+            // The source as the caller sees it: a hidden one is not found.
+            const PgResult source = tx.exec("select id::text, metadata, user_metadata from storage.objects"
+                                            " where bucket_id = $1 and name = $2",
+                                            {bucket, from});
+            if (source.rowCount() == 0) {
+                outcome = Outcome::NotFound;
+                return;
+            }
+            if (!mayWrite(tx, copy ? "INSERT" : "UPDATE")) {
+                outcome = Outcome::Refused;
+                return;
+            }
+            if (!copy) {
+                // The file is named by the object's id and stays where it is.
+                const PgResult moved = tx.exec("update storage.objects set bucket_id = $2, name = $3,"
+                                               " updated_at = now(), last_accessed_at = now()"
+                                               " where id = $1::uuid returning id",
+                                               {source.text(0, 0), toBucket, to});
+                if (moved.rowCount() == 0)
+                    outcome = Outcome::Refused;
+                return;
+            }
+            const QString sub = req.caller.userId();
+            const QVariant owner = QUuid::fromString(sub).isNull() ? QVariant() : QVariant(sub);
+            const PgResult inserted = tx.exec("insert into storage.objects (bucket_id, name, owner, owner_id, metadata,"
+                                              " user_metadata) values ($1, $2, $3::uuid, $3::text, $4::jsonb, $5::jsonb)"
+                                              " returning id::text",
+                                              {toBucket, to, owner, source.json(0, 1), source.json(0, 2)});
+            copyId = inserted.text(0, 0);
+            const QString target = filePath(copyId);
+            if (!linkObjectFile(filePath(source.text(0, 0)), target)) {
+                PgError e;
+                e.sqlstate = "58030";
+                e.message = QStringLiteral("could not store the object");
+                throw DbError(e);
+            }
+            made = target;
+        });
+    } catch (const DbError &e) {
+        if (!made.isEmpty())
+            QFile::remove(made);
+        if (e.error.sqlstate == "58030")
+            return internalError();
+        return fromDbError(e.error);
+    }
+    switch (outcome) {
+    case Outcome::NoBucket:
+        return noSuchBucket();
+    case Outcome::NotFound:
+        return noSuchKey();
+    case Outcome::Refused:
+        return accessDenied(QStringLiteral("new row violates row-level security policy"));
+    case Outcome::Done:
+        break;
+    }
+    if (!copy)
+        return HttpResponse::json(200, QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully moved")}});
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("Id"), copyId},
+                                               {QStringLiteral("Key"), toBucket + QLatin1Char('/') + to}});
 }
 
 } // namespace storage

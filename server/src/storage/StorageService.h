@@ -27,6 +27,9 @@ public:
     HttpResponse createSignedUrl(HttpRequest &req);
     HttpResponse downloadSigned(HttpRequest &req);
     HttpResponse list(HttpRequest &req);
+    // POST /object/move and /object/copy: {"bucketId","sourceKey",
+    // "destinationKey"[, "destinationBucket"]}.
+    HttpResponse moveOrCopy(HttpRequest &req, bool copy);
 
     // Removes object files without a row in storage.objects (run at start;
     // while the service runs, FileSweeper removes the files of deleted rows).
