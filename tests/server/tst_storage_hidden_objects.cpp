@@ -85,6 +85,11 @@ private:
         if (verb == QLatin1String("download signed in"))
             return call("GET", QStringLiteral("/storage/v1/object/authenticated/%1/%2").arg(QLatin1String(kBucket), m_key),
                         {}, bearer);
+        if (verb == QLatin1String("info"))
+            return call("GET", QStringLiteral("/storage/v1/object/info/%1/%2").arg(QLatin1String(kBucket), m_key), {}, bearer);
+        if (verb == QLatin1String("info signed in"))
+            return call("GET", QStringLiteral("/storage/v1/object/info/authenticated/%1/%2").arg(QLatin1String(kBucket), m_key),
+                        {}, bearer);
         if (verb == QLatin1String("exists"))
             return call("HEAD", object, {}, bearer);
         if (verb == QLatin1String("sign"))
@@ -166,6 +171,8 @@ private Q_SLOTS:
             {"download", 400, notFound},
             {"download signed in", 400, notFound},
             {"exists", 400, {}},
+            {"info", 400, notFound},
+            {"info signed in", 400, notFound},
             {"sign", 400, notFound},
             {"list", 200, {}},
             {"remove", 200, {}},

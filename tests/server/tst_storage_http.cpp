@@ -446,6 +446,29 @@ private Q_SLOTS:
         checkError(r, "404", "NoSuchKey");
     }
 
+    void objectInfo()
+    {
+        const QString key = m_userA + QStringLiteral("/info.png");
+        const Reply up = upload("avatars", key, "12345", m_tokenA, true);
+        QCOMPARE(up.status, 200);
+        for (const QString &path : {QStringLiteral("/storage/v1/object/info/avatars/") + key,
+                                    QStringLiteral("/storage/v1/object/info/authenticated/avatars/") + key}) {
+            const Reply r = call("GET", path, {}, m_tokenB);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.json.value("id").toString(), up.json.value("Id").toString());
+            QCOMPARE(r.json.value("name").toString(), key);
+            QCOMPARE(r.json.value("bucket_id").toString(), QStringLiteral("avatars"));
+            QCOMPARE(r.json.value("size").toInt(), 5);
+            QCOMPARE(r.json.value("content_type").toString(), QStringLiteral("image/png"));
+            QCOMPARE(r.json.value("cache_control").toString(), QStringLiteral("max-age=3600"));
+            QVERIFY(!r.json.value("etag").toString().isEmpty());
+            QVERIFY(r.json.value("last_modified").toString().endsWith(u'Z'));
+            QVERIFY(r.json.value("created_at").toString().endsWith(u'Z'));
+        }
+        checkError(call("GET", QStringLiteral("/storage/v1/object/info/public/avatars/") + key, {}, {}, {}, false), "404",
+                   "NoSuchBucket");
+    }
+
     void moveAndCopy()
     {
         const Headers json{{"Content-Type", "application/json"}};

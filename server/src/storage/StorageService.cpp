@@ -282,6 +282,12 @@ void StorageService::registerRoutes()
           [this](HttpRequest &q) { return downloadSigned(q); }, RouteOptions{false});
     r.add("POST", base + QStringLiteral("/sign/{bucket}/{*path}"),
           [this](HttpRequest &q) { return createSignedUrl(q); });
+    r.add("GET", base + QStringLiteral("/info/authenticated/{bucket}/{*path}"),
+          [this](HttpRequest &q) { return info(q, Access::SignedIn); });
+    r.add("GET", base + QStringLiteral("/info/public/{bucket}/{*path}"),
+          [this](HttpRequest &q) { return info(q, Access::Public); }, RouteOptions{false});
+    r.add("GET", base + QStringLiteral("/info/{bucket}/{*path}"),
+          [this](HttpRequest &q) { return info(q, Access::Plain); });
     r.add("GET", base + QStringLiteral("/authenticated/{bucket}/{*path}"),
           [this](HttpRequest &q) { return download(q, true); });
     r.add("POST", base + QStringLiteral("/list/{bucket}"),
@@ -838,6 +844,69 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully moved")}});
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("Id"), copyId},
                                                {QStringLiteral("Key"), toBucket + QLatin1Char('/') + to}});
+}
+
+HttpResponse StorageService::info(HttpRequest &req, Access access)
+{
+    QString role;
+    if (access == Access::SignedIn && req.caller.token != Caller::Token::Valid)
+        return accessDenied(req.caller.token == Caller::Token::None ? QStringLiteral("JWT is not authenticated")
+                                                                    : QStringLiteral("invalid signature"));
+    if (access != Access::Public) {
+        if (auto refused = callerRole(req.caller, access == Access::Plain, &role))
+            return *refused;
+    }
+    const QString bucket = req.param(QStringLiteral("bucket"));
+    const QString key = objectKey(req, access == Access::SignedIn ? "info/authenticated/"
+                                       : access == Access::Public ? "info/public/"
+                                                                  : "info/");
+    if (!isValidBucket(bucket))
+        return noSuchBucket();
+    if (!isValidKey(key))
+        return invalidKey(key);
+    bool bucketShown = true;
+    QJsonObject out;
+    const auto read = [&](Tx &tx) {
+        const PgResult res = tx.exec(("select id::text, name, version, bucket_id, metadata, user_metadata, "
+                                      + iso("created_at") + ", " + iso("updated_at")
+                                      + " from storage.objects where bucket_id = $1 and name = $2")
+                                         .toUtf8(),
+                                     {bucket, key});
+        if (res.rowCount() == 0)
+            return;
+        const QJsonObject metadata = res.json(0, 4).toObject();
+        out = QJsonObject{{QStringLiteral("id"), res.text(0, 0)},
+                          {QStringLiteral("name"), res.text(0, 1)},
+                          {QStringLiteral("version"), res.isNull(0, 2) ? QJsonValue() : QJsonValue(res.text(0, 2))},
+                          {QStringLiteral("bucket_id"), res.text(0, 3)},
+                          {QStringLiteral("size"), metadata.value(QStringLiteral("size"))},
+                          {QStringLiteral("content_type"), metadata.value(QStringLiteral("mimetype"))},
+                          {QStringLiteral("cache_control"), metadata.value(QStringLiteral("cacheControl"))},
+                          {QStringLiteral("etag"), metadata.value(QStringLiteral("eTag"))},
+                          {QStringLiteral("metadata"), res.json(0, 5)},
+                          {QStringLiteral("last_modified"), res.text(0, 7)},
+                          {QStringLiteral("created_at"), res.text(0, 6)}};
+    };
+    try {
+        if (access == Access::Public) {
+            // Public buckets are readable by anyone, without policies.
+            m_ctx.db->runPrivileged([&](Tx &tx) {
+                const PgResult b = tx.exec("select public from storage.buckets where id = $1", {bucket});
+                bucketShown = b.rowCount() == 1 && b.raw(0, 0) == "t";
+                if (bucketShown)
+                    read(tx);
+            });
+        } else {
+            m_ctx.db->runAs(role, claimsFor(req.caller, access == Access::Plain), read, nullptr, true);
+        }
+    } catch (const DbError &e) {
+        return fromDbError(e.error);
+    }
+    if (!bucketShown)
+        return noSuchBucket();
+    if (out.isEmpty())
+        return noSuchKey();
+    return HttpResponse::json(200, out);
 }
 
 } // namespace storage

@@ -30,6 +30,10 @@ public:
     // POST /object/move and /object/copy: {"bucketId","sourceKey",
     // "destinationKey"[, "destinationBucket"]}.
     HttpResponse moveOrCopy(HttpRequest &req, bool copy);
+    // GET /object/info/[authenticated/|public/]<bucket>/<path>: the object's
+    // facts without its bytes, read as a download of the same kind reads.
+    enum class Access { Plain, SignedIn, Public };
+    HttpResponse info(HttpRequest &req, Access access);
 
     // Removes object files without a row in storage.objects (run at start;
     // while the service runs, FileSweeper removes the files of deleted rows).
