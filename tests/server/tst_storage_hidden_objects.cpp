@@ -203,6 +203,24 @@ private Q_SLOTS:
         checkUntouched();
     }
 
+    // The signed-in routes refuse a request without a token with a real
+    // 403, whatever the object.
+    void signedInRoutesWithoutToken_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("download") << QStringLiteral("/storage/v1/object/authenticated/");
+        QTest::newRow("info") << QStringLiteral("/storage/v1/object/info/authenticated/");
+    }
+
+    void signedInRoutesWithoutToken()
+    {
+        QFETCH(QString, route);
+        const Reply r = call("GET", route + QLatin1String(kBucket) + QLatin1Char('/') + m_key, {}, {});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json, (QJsonObject{{"statusCode", "403"}, {"code", "AccessDenied"}, {"error", "Unauthorized"},
+                                      {"message", "JWT is not authenticated"}}));
+    }
+
     // A member who sees the object but may not change it is refused, not
     // told that it is missing; its removal removes nothing.
     void visibleObjectNotWritable_data()

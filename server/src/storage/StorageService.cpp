@@ -57,6 +57,18 @@ HttpResponse accessDenied(const QString &message)
     return storageError(403, QStringLiteral("AccessDenied"), QStringLiteral("Unauthorized"), message);
 }
 
+// A route for signed-in callers without a valid token. Without any token
+// the refusal keeps its real status 403 (one of the two storage errors that
+// do); a bad token's is a 400 like the other client errors.
+HttpResponse signedInOnly(const Caller &c)
+{
+    if (c.token != Caller::Token::None)
+        return accessDenied(QStringLiteral("invalid signature"));
+    HttpResponse r = accessDenied(QStringLiteral("JWT is not authenticated"));
+    r.status = 403;
+    return r;
+}
+
 HttpResponse internalError()
 {
     HttpResponse r = storageError(500, QStringLiteral("InternalError"), QStringLiteral("Internal Server Error"),
@@ -488,8 +500,7 @@ HttpResponse StorageService::download(HttpRequest &req, bool requireUser)
 {
     QString role;
     if (requireUser && req.caller.token != Caller::Token::Valid)
-        return accessDenied(req.caller.token == Caller::Token::None ? QStringLiteral("JWT is not authenticated")
-                                                                    : QStringLiteral("invalid signature"));
+        return signedInOnly(req.caller);
     if (auto refused = callerRole(req.caller, !requireUser, &role))
         return *refused;
     const QString bucket = req.param(QStringLiteral("bucket"));
@@ -850,8 +861,7 @@ HttpResponse StorageService::info(HttpRequest &req, Access access)
 {
     QString role;
     if (access == Access::SignedIn && req.caller.token != Caller::Token::Valid)
-        return accessDenied(req.caller.token == Caller::Token::None ? QStringLiteral("JWT is not authenticated")
-                                                                    : QStringLiteral("invalid signature"));
+        return signedInOnly(req.caller);
     if (access != Access::Public) {
         if (auto refused = callerRole(req.caller, access == Access::Plain, &role))
             return *refused;
