@@ -84,6 +84,11 @@ private Q_SLOTS:
         // again) leaves its file; the image deleted with it goes.
         QTest::newRow("noted object still named") << "noted" << QStringList{"image"}
                                                   << QStringList{"avatar", "team picture", "other image"};
+        // A deletion whose notification never came (the service was not
+        // listening then) goes with the regular look at the list, within
+        // half a minute.
+        QTest::newRow("notification missed") << "unheard" << QStringList{"image"}
+                                             << QStringList{"avatar", "team picture", "other image"};
     }
 
     void filesFollowTheirRows()
@@ -131,6 +136,18 @@ private Q_SLOTS:
             QJsonObject replaced = teamFields;
             replaced.insert("p_avatar_path", newKey);
             QVERIFY(done(m_api.rpc(QStringLiteral("update_team"), replaced, user.token)));
+        } else if (deletion == QLatin1String("unheard")) {
+            // Triggers off for this transaction: the row goes, its id is
+            // noted by hand, and nobody is told.
+            QString errors;
+            QVERIFY2(servertest::ownerSql(
+                         QStringLiteral("begin; set local session_replication_role = replica;"
+                                        " delete from storage.objects where id = '%1';"
+                                        " insert into app_private.deleted_object_files (object_id) values ('%1');"
+                                        " commit;")
+                             .arg(ids["image"]),
+                         &errors),
+                     qPrintable(errors));
         } else {
             QString errors;
             QVERIFY2(servertest::ownerSql(
