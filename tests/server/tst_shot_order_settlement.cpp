@@ -6,7 +6,8 @@
 // earlier edit is written over them), and only members with editing rights
 // may ask for it. A shot restored from the activity feed takes its old
 // place and the project is numbered 1..n around it, also when another
-// member's reorder crosses the restore.
+// member's reorder crosses the restore. Lists an earlier restore left with
+// shared places are settled once, as nobody's edit.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ShotProcedureTestUtil.h"
@@ -336,6 +337,44 @@ private slots:
         }
         QCOMPARE(settle(project, QStringLiteral("owner")).status, 200);
         verifyPlaces(project, {ids[4], ids[0], ids[2], ids[1], ids[3]}, five);
+    }
+
+    // A list an earlier restore left with two shots on one place and one
+    // number is settled by the backend's one-time repair; a list without
+    // shared places is left as it is.
+    void sharedPlacesLeftBehindAreSettledOnce()
+    {
+        const QString broken = newProject();
+        const QString sound = newProject();
+        QVERIFY(!broken.isEmpty() && !sound.isEmpty());
+        // The restored shot (written last) came back on the place of the
+        // shot that had moved into it.
+        const QStringList ids = writeShots(broken, {1, 2, 3, 4, 3}, {"01", "02", "03", "04", "03"});
+        const QStringList kept = writeShots(sound, {1, 3, 7}, {"01", "03", "07"});
+        QCOMPARE(ids.size(), 5);
+        QCOMPARE(kept.size(), 3);
+        const auto activity = [&] {
+            return m_be.adminRows(QStringLiteral("activity_events"),
+                                  QStringLiteral("kind=eq.shot.updated&project_id=eq.") + broken).size();
+        };
+        const qsizetype events = activity();
+        QHash<QString, QString> editedAt;
+        for (const QString &id : ids + kept)
+            editedAt.insert(id, m_be.shotRow(id).value("updated_at").toString());
+
+        QString errors;
+        QVERIFY2(servertest::ownerSql(QStringLiteral("select app_private.settle_shot_places(array['%1', '%2']::uuid[])")
+                                          .arg(broken, sound),
+                                      &errors),
+                 qPrintable(errors));
+        verifyPlaces(broken, {ids[0], ids[1], ids[2], ids[4], ids[3]}, {"01", "02", "03", "04", "05"});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(idsInOrder(sound), kept);
+        QCOMPARE(m_be.shotRow(kept[2]).value("order").toInt(), 7);
+        for (auto it = editedAt.cbegin(); it != editedAt.cend(); ++it)
+            QCOMPARE(m_be.shotRow(it.key()).value("updated_at").toString(), it.value());
+        QCOMPARE(activity(), events);
     }
 
     void refusedWithoutEditingRights_data()
