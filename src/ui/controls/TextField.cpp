@@ -1,5 +1,6 @@
 #include "ui/controls/TextField.h"
 
+#include "ui/controls/LengthLimit.h"
 #include "ui/theme/Theme.h"
 
 #include <QFocusEvent>
@@ -72,6 +73,8 @@ void TextField::setTextBinding(Binding<QString> text)
     if (QLineEdit::text() != v)
         QLineEdit::setText(v);
 }
+
+void TextField::setLengthLimit(int limit) { limitLength(this, limit); }
 
 void TextField::refresh()
 {
