@@ -19,7 +19,7 @@ constexpr int kNoticeGap = 4;
 constexpr int kNoticeMinWidth = 220;
 const char *const kNoticeName = "lengthLimitNotice";
 const char *const kNoticeField = "lengthLimitField";
-const char *const kLimitConnected = "lengthLimitConnected";
+const char *const kLimitProperty = "lengthLimit";
 
 QLabel *noticeOf(const QWidget *field)
 {
@@ -95,16 +95,26 @@ void limitLength(QLineEdit *field, int limit)
 {
     if (!field)
         return;
-    field->setMaxLength(limit > 0 ? limit : 32767);
-    if (limit <= 0 || field->property(kLimitConnected).toBool())
+    const bool connected = field->property(kLimitProperty).isValid();
+    field->setProperty(kLimitProperty, qMax(0, limit));
+    keepLengthLimit(field, field->text());
+    if (limit <= 0 || connected)
         return;
-    field->setProperty(kLimitConnected, true);
     // Also told for a key a validator refuses: only a text at its limit
     // means that something did not fit.
     QObject::connect(field, &QLineEdit::inputRejected, field, [field] {
-        if (field->maxLength() < 32767 && field->text().size() >= field->maxLength())
-            showLengthLimitNotice(field, field->maxLength());
+        const int most = field->property(kLimitProperty).toInt();
+        if (most > 0 && field->text().size() >= field->maxLength())
+            showLengthLimitNotice(field, most);
     });
+}
+
+void keepLengthLimit(QLineEdit *field, const QString &text)
+{
+    const int limit = field ? field->property(kLimitProperty).toInt() : 0;
+    if (!field || (limit <= 0 && !field->property(kLimitProperty).isValid()))
+        return;
+    field->setMaxLength(limit > 0 ? int(qMin<qsizetype>(qMax<qsizetype>(limit, text.size()), 32767)) : 32767);
 }
 
 } // namespace ui

@@ -27,6 +27,11 @@ void showLengthLimitNotice(QWidget *field, qsizetype limit);
 // The note shown for `field` right now, or null.
 QLabel *shownLengthLimitNotice(const QWidget *field);
 // Gives a line edit the limit and the note (a limit of 0 or less: none).
+// A text it holds already, or is given later through keepLengthLimit(),
+// that is longer stays whole: it may shrink, not grow.
 void limitLength(QLineEdit *field, int limit);
+// Call before giving a limited line edit `text` with setText() (which cuts
+// at the line edit's maximum): the maximum grows to hold it whole.
+void keepLengthLimit(QLineEdit *field, const QString &text);
 
 } // namespace ui

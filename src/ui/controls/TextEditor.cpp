@@ -55,7 +55,7 @@ TextEditor::TextEditor(QWidget *parent)
 void TextEditor::setLengthLimit(int limit)
 {
     m_lengthLimit = qMax(0, limit);
-    m_lengthBefore = toPlainText().size();
+    m_lengthGiven = toPlainText().size();
 }
 
 void TextEditor::setTextBinding(Binding<QString> text)
@@ -142,7 +142,7 @@ void TextEditor::refresh()
         setPlainText(v);
         m_pushing = false;
     }
-    m_lengthBefore = v.size();
+    m_lengthGiven = v.size();
     applyFormat();
     if (m_grows)
         setFixedHeight(int(contentHeight()));
@@ -187,7 +187,6 @@ void TextEditor::onChanged()
     const QString shown = toPlainText();
     if (keepWithinLimit(shown))
         return; // the cut's own change has written what is kept
-    m_lengthBefore = shown.size();
     if (hasFocus() && !m_editingBegun) {
         m_editingBegun = true;
         if (m_onFocus)
@@ -211,7 +210,7 @@ void TextEditor::onChanged()
 bool TextEditor::keepWithinLimit(const QString &shown)
 {
     // A text given longer than the limit may keep its length, not grow.
-    const qsizetype most = qMax<qsizetype>(m_lengthLimit, m_lengthBefore);
+    const qsizetype most = qMax<qsizetype>(m_lengthLimit, m_lengthGiven);
     if (m_lengthLimit <= 0 || shown.size() <= most)
         return false;
     // What the edit added ends at m_changeEnd: its last characters go.

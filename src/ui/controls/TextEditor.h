@@ -39,8 +39,8 @@ public:
     void setShowsKeptText(bool on) { m_showsKept = on; }
     // At most `limit` characters (UTF-16 code units): what an edit adds
     // beyond it is left out, in the same undo step, and the editor says so
-    // (ui/controls/LengthLimit.h). A text given longer stays whole and may
-    // shrink, not grow. 0: no limit.
+    // (ui/controls/LengthLimit.h). A text given longer (through the binding)
+    // stays whole and may shrink, not grow past its length. 0: no limit.
     void setLengthLimit(int limit);
     int lengthLimit() const { return m_lengthLimit; }
     void setPlaceholder(const QString &placeholder);
@@ -110,7 +110,7 @@ private:
     bool m_keptPending = false;
     qreal m_lastReportedHeight = -1.0;
     int m_lengthLimit = 0;
-    qsizetype m_lengthBefore = 0; // the length before the latest edit
+    qsizetype m_lengthGiven = 0;  // the length of the text last given (not typed)
     qsizetype m_changeEnd = 0;    // where the latest change's added text ends
     std::function<void()> m_onFocus;
     std::function<void()> m_onBlur;

@@ -70,8 +70,10 @@ void TextField::setTextBinding(Binding<QString> text)
     m_text = std::move(text);
     // A new target shows its own value at once, also while the field has focus.
     const QString v = m_text.value();
-    if (QLineEdit::text() != v)
+    if (QLineEdit::text() != v) {
+        keepLengthLimit(this, v);
         QLineEdit::setText(v);
+    }
 }
 
 void TextField::setLengthLimit(int limit) { limitLength(this, limit); }
@@ -83,8 +85,10 @@ void TextField::refresh()
     if (isEditing() || !m_text.get)
         return;
     const QString v = m_text.value();
-    if (QLineEdit::text() != v)
+    if (QLineEdit::text() != v) {
+        keepLengthLimit(this, v);
         QLineEdit::setText(v);
+    }
 }
 
 void TextField::showKeptText()

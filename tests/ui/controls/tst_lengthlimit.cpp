@@ -145,29 +145,43 @@ private slots:
     }
 
     // A text given longer than the limit (stored before there was one) is
-    // shown whole; it may shrink but not grow.
+    // shown whole; it may shrink, and grow back to its length, not beyond.
+    void longerTextGivenStays_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addRow("field") << false;
+        QTest::addRow("editor") << true;
+    }
+
     void longerTextGivenStays()
     {
-        QString value = QString(14, QLatin1Char('a'));
-        auto *e = new TextEditor;
-        e->setTextBinding(Binding<QString>::to(&value));
-        e->setLengthLimit(10);
+        QFETCH(bool, editor);
+        const QString given(14, QLatin1Char('a'));
+        QString value = given;
+        QWidget *w = nullptr;
+        if (editor) {
+            auto *e = new TextEditor;
+            e->setTextBinding(Binding<QString>::to(&value));
+            e->setLengthLimit(10);
+            w = e;
+        } else {
+            auto *f = new TextField;
+            f->setLengthLimit(10);
+            f->setTextBinding(Binding<QString>::to(&value));
+            w = f;
+        }
         Host h;
-        h.showWith(e);
-        QCOMPARE(e->toPlainText(), value);
-        e->moveCursor(QTextCursor::End);
-        QTest::keyClick(e, Qt::Key_B);
-        QCOMPARE(e->toPlainText(), QString(14, QLatin1Char('a')));
-        QVERIFY(shownLengthLimitNotice(e));
-        QTest::keyClick(e, Qt::Key_Backspace);
+        h.showWith(w);
+        QCOMPARE(shownIn(w), given);
+        setCursorIn(w, 14);
+        QTest::keyClick(w, Qt::Key_B);
+        QCOMPARE(shownIn(w), given);
+        QVERIFY(shownLengthLimitNotice(w));
+        QTest::keyClick(w, Qt::Key_Backspace);
         QCOMPARE(value, QString(13, QLatin1Char('a')));
-        QTest::keyClick(e, Qt::Key_B);
-        QCOMPARE(value, QString(13, QLatin1Char('a')));
-        // Once within the limit, it holds as for any text.
-        for (int i = 0; i < 4; ++i)
-            QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, QStringLiteral("bc"));
-        QCOMPARE(value, QString(9, QLatin1Char('a')) + QLatin1Char('b'));
+        QTest::keyClicks(w, QStringLiteral("bc"));
+        QCOMPARE(value, QString(13, QLatin1Char('a')) + QLatin1Char('b'));
+        QCOMPARE(shownIn(w), value);
     }
 
     // A character outside the basic plane is never cut in half.
