@@ -157,7 +157,8 @@ begin
     perform app_private.check_text_list('shot custom values',
       app_private.json_texts(new.custom_fields), app_private.json_texts(v_old.custom_fields), 10000, 200);
     if jsonb_typeof(new.custom_fields) = 'object'
-       and exists (select 1 from jsonb_object_keys(new.custom_fields) k where char_length(k) > 200) then
+       and exists (select 1 from jsonb_object_keys(new.custom_fields) k
+                    where char_length(k) > 200 and not coalesce(v_old.custom_fields ? k, false)) then
       raise exception 'a custom value''s column id is too long (at most 200 characters)' using errcode = '22001';
     end if;
   end if;
