@@ -78,6 +78,12 @@ void TextField::setTextBinding(Binding<QString> text)
 
 void TextField::setLengthLimit(int limit) { limitLength(this, limit); }
 
+void TextField::setText(const QString &text)
+{
+    keepLengthLimit(this, text);
+    QLineEdit::setText(text);
+}
+
 void TextField::refresh()
 {
     // A field without a bound value keeps what was typed into it (a sheet
