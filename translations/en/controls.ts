@@ -137,7 +137,7 @@
     </message>
     <message>
         <source>最多 %lld 个字，多出的部分没有加入。</source>
-        <translation>At most %lld characters; what went past that was not added.</translation>
+        <translation>At most %lld characters; the rest was not added.</translation>
     </message>
 </context>
 </TS>
