@@ -4,8 +4,11 @@
 #include "foundation/Localization.h"
 #include "model/BackendRows.h"
 
+#include <QRegularExpression>
+
 using backend::client::BackendError;
 using foundation::L;
+using foundation::Lf;
 
 namespace cloudsync {
 
@@ -125,6 +128,16 @@ QString localizedDescription(const BackendError &error)
             return L("每个项目最多 10 个自定义列。");
         if (text.contains(QLatin1String("too many options in custom column")))
             return L("每个单选列最多 30 个选项。");
+        // A text longer than the backend stores ("shot content is too long
+        // (at most 10000 characters)"): the fields keep within it, a text
+        // from elsewhere may not.
+        if (error.code() == QLatin1String("22001") || text.contains(QLatin1String(" is too long (at most "))) {
+            static const QRegularExpression most(QStringLiteral("at most (\\d+) characters"));
+            const QRegularExpressionMatch m = most.match(text);
+            if (m.hasMatch())
+                return Lf("文字超过了可以保存的长度（最多 %lld 个字），这项更改没有保存到云端。", m.captured(1).toLongLong());
+            return L("文字超过了可以保存的长度，这项更改没有保存到云端。");
+        }
         if (text.contains(QLatin1String("comment not found")))
             return L("这条评论在云端已不存在。");
         if (text.contains(QLatin1String("membership not found")))

@@ -11,6 +11,7 @@
 #include "model/Project.h"
 #include "model/Team.h"
 #include "model/TeamRole.h"
+#include "model/TextLimits.h"
 #include "projects/AccessRules.h"
 #include "projects/ProjectSaving.h"
 #include "store/Store.h"
@@ -333,7 +334,8 @@ void ProjectSheetController::importRows(const QList<Row> &rows, const QString &f
         return;
     m_importedRows = rows;
     if (foundation::text::isBlank(m_name))
-        m_name = foundation::text::isBlank(fileName) ? L("导入的分镜项目") : fileName.trimmed();
+        m_name = foundation::text::isBlank(fileName) ? L("导入的分镜项目")
+                                                     : model::textlimits::within(fileName.trimmed(), model::textlimits::name);
     Q_EMIT changed();
 }
 

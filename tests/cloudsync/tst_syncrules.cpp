@@ -281,6 +281,11 @@ private Q_SLOTS:
                                                     << "目标用户已不在团队中，请刷新成员列表后重试。";
         QTest::newRow("not signed in") << 401 << "42501" << QStringLiteral("permission denied: not signed in")
                                        << "尚未登录，请先登录。";
+        QTest::newRow("text too long") << 400 << "22001"
+                                       << QStringLiteral("shot content is too long (at most 10000 characters)")
+                                       << "文字超过了可以保存的长度（最多 10000 个字），这项更改没有保存到云端。";
+        QTest::newRow("text too long without its limit") << 400 << "22001" << QStringLiteral("the feedback is too long")
+                                                         << "文字超过了可以保存的长度，这项更改没有保存到云端。";
     }
     void userTextOfFailures()
     {

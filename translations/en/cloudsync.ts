@@ -282,5 +282,13 @@
             <source>没有权限完成这项更改。</source>
             <translation>You do not have permission to make this change.</translation>
         </message>
+        <message>
+            <source>文字超过了可以保存的长度（最多 %lld 个字），这项更改没有保存到云端。</source>
+            <translation>The text is longer than can be saved (at most %lld characters); this change was not saved to the cloud.</translation>
+        </message>
+        <message>
+            <source>文字超过了可以保存的长度，这项更改没有保存到云端。</source>
+            <translation>The text is longer than can be saved; this change was not saved to the cloud.</translation>
+        </message>
 </context>
 </TS>

@@ -135,5 +135,9 @@
         <source>好</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>最多 %lld 个字，多出的部分没有加入。</source>
+        <translation>At most %lld characters; the rest was not added.</translation>
+    </message>
 </context>
 </TS>

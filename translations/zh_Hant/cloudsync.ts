@@ -279,5 +279,13 @@
             <source>没有权限完成这项更改。</source>
             <translation>沒有權限完成這項變更。</translation>
         </message>
+        <message>
+            <source>文字超过了可以保存的长度（最多 %lld 个字），这项更改没有保存到云端。</source>
+            <translation>文字超過了可以儲存的長度（最多 %lld 個字），這項更改沒有儲存到雲端。</translation>
+        </message>
+        <message>
+            <source>文字超过了可以保存的长度，这项更改没有保存到云端。</source>
+            <translation>文字超過了可以儲存的長度，這項更改沒有儲存到雲端。</translation>
+        </message>
 </context>
 </TS>

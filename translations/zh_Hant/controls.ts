@@ -135,5 +135,9 @@
         <source>好</source>
         <translation>好</translation>
     </message>
+    <message>
+        <source>最多 %lld 个字，多出的部分没有加入。</source>
+        <translation>最多 %lld 個字，多出的部分沒有加入。</translation>
+    </message>
 </context>
 </TS>

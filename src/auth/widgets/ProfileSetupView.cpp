@@ -8,6 +8,8 @@
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/Settings.h"
+#include "model/TextLimits.h"
+#include "ui/controls/LengthLimit.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
@@ -66,6 +68,7 @@ ProfileSetupView::ProfileSetupView(AuthService *auth, QWidget *parent)
     row(L("昵称"), m_nickname, 14);
     row(L("密码"), m_password, 14);
     row(L("确认密码"), m_confirm, 22);
+    ui::limitLength(m_nickname->edit(), model::textlimits::name);
     connect(m_nickname->edit(), &QLineEdit::textChanged, m_controller, &ProfileSetupController::setNickname);
     connect(m_password->edit(), &QLineEdit::textChanged, m_controller, &ProfileSetupController::setPassword);
     connect(m_confirm->edit(), &QLineEdit::textChanged, m_controller, &ProfileSetupController::setConfirmation);

@@ -9,6 +9,7 @@
 #include "media/widgets/ImageViews.h"
 #include "model/Membership.h"
 #include "model/Project.h"
+#include "model/TextLimits.h"
 #include "model/Shot.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/TextEditor.h"
@@ -534,6 +535,7 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
                                                   if (c)
                                                       c->setDraft(t);
                                               }});
+    m_editor->setLengthLimit(model::textlimits::comment);
     // Return picks the highlighted member while the picker shows; otherwise
     // it breaks the line (no key sends).
     m_editor->setOnEnter([this] {

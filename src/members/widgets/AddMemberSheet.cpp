@@ -4,6 +4,7 @@
 #include "members/AddMemberController.h"
 #include "members/MemberRules.h"
 #include "model/RoleTag.h"
+#include "model/TextLimits.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/FieldStyle.h"
 #include "ui/controls/TextField.h"
@@ -146,6 +147,7 @@ AddMemberSheet::AddMemberSheet(cloudsync::SyncContext ctx, model::Project *proje
     m_role->setFont(Theme::font(14));
     m_role->setTextBinding({[this] { return m_controller->role(); },
                             [this](const QString &t) { m_controller->setRole(t); }});
+    m_role->field()->setLengthLimit(model::textlimits::name);
     roleGroup->addWidget(new RoleFieldBox(m_role, this));
     form->addLayout(roleGroup);
 

@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "members/widgets/MembersView.h"
 #include "model/Project.h"
+#include "model/TextLimits.h"
 #include "projects/widgets/ProjectSheetKit.h"
 #include "projects/widgets/RatioPicker.h"
 #include "ui/controls/DateField.h"
@@ -256,6 +257,7 @@ QWidget *NewProjectSheet::buildInfoForm()
     m_name->setObjectName(QStringLiteral("projectNameField"));
     followLanguage(m_name, [f = m_name] { f->setPlaceholder(L("例：品牌 TVC · Quenlo咖啡")); });
     m_name->setTextBinding(Binding<QString>{[c] { return c->name(); }, [c](const QString &s) { c->setName(s); }});
+    m_name->setLengthLimit(model::textlimits::name);
     m_name->setOnCancel([c] { c->close(); });
     m_name->setOnReturn([c] { c->save(); });
     m_groupLabels << nameLabel;
@@ -267,6 +269,7 @@ QWidget *NewProjectSheet::buildInfoForm()
     followLanguage(m_client, [f = m_client] { f->setPlaceholder(L("客户 / 品牌（选填）")); });
     m_client->setTextBinding(
         Binding<QString>{[c] { return c->client(); }, [c](const QString &s) { c->setClient(s); }});
+    m_client->setLengthLimit(model::textlimits::name);
     m_client->setOnCancel([c] { c->close(); });
     m_client->setOnReturn([c] { c->save(); });
     m_groupLabels << clientLabel;

@@ -5,6 +5,7 @@
 #include "settings/widgets/IdentityViews.h"
 #include "settings/widgets/SettingsFieldBox.h"
 #include "media/widgets/AvatarCropView.h"
+#include "model/TextLimits.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Sheets.h"
@@ -155,6 +156,7 @@ void ProfilePage::build()
     m_name->setPlaceholder(L("你的昵称"));
     nh->addWidget(nameBox);
     m_name->setTextBinding(Binding<QString>{[c] { return c->name(); }, [c](const QString &t) { c->setName(t); }});
+    m_name->setLengthLimit(model::textlimits::name);
     m_save = new SettingsButton(L("保存"), std::nullopt, [c] { c->saveName(); }, nameRow);
     nh->addWidget(m_save);
     group->addRow(new SettingsRow(L("昵称"), nameRow, {}, true, group));

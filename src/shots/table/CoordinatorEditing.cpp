@@ -144,6 +144,7 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
     } else if (id == columnId::num()) {
         spec.kind = EditorSpec::Kind::plain;
         bind(editing::bindText(shot, ctx, TextField::ShotNumber, {}, undo));
+        spec.lengthLimit = model::textlimits::name;
         spec.semibold = true;
         spec.centred = true;
     } else if (id == QLatin1String("col.size")) {

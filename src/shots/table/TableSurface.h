@@ -13,6 +13,7 @@
 #include "model/ShotFieldOptions.h"
 #include "model/ShotStatus.h"
 #include "model/ProjectCustomColumn.h"
+#include "model/TextLimits.h"
 #include "shots/table/TableMenu.h"
 
 #include <QList>
@@ -62,6 +63,8 @@ struct EditorSpec
     // text kinds
     std::function<QString()> getText;
     std::function<void(const QString &)> setText;
+    // The most characters the editor takes (the backend's limit).
+    int lengthLimit = model::textlimits::text;
 
     // Focus left the editor (also Return / Escape in a one-line field).
     std::function<void()> onEnd;

@@ -4,6 +4,7 @@
 
 #include "foundation/Localization.h"
 #include "model/PermissionLevel.h"
+#include "model/TextLimits.h"
 #include "teams/CreateTeamController.h"
 #include "teams/widgets/TeamControls.h"
 #include "teams/widgets/TeamSheetKit.h"
@@ -91,6 +92,7 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
                                 if (c)
                                     c->setName(text);
                             }});
+    m_name->setLengthLimit(model::textlimits::name);
     m_name->setOnReturn([c] {
         if (c)
             c->create();

@@ -11,6 +11,7 @@
 #include "model/PermissionLevel.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
+#include "model/TextLimits.h"
 #include "store/Store.h"
 #include "teams/TeamSettingsController.h"
 #include "teams/widgets/TeamControls.h"
@@ -258,6 +259,7 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
                                     if (c)
                                         c->setEditName(text);
                                 }});
+        m_name->setLengthLimit(model::textlimits::name);
         m_name->refresh();
         auto *nameBox = new TeamRoundedBox(Palette::card, 10, this, true);
         auto *nb = new QHBoxLayout(nameBox);

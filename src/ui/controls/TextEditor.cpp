@@ -1,5 +1,6 @@
 #include "ui/controls/TextEditor.h"
 
+#include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
 
@@ -47,6 +48,14 @@ TextEditor::TextEditor(QWidget *parent)
     setFont(Theme::font(14));
     applyFormat();
     connect(this, &QTextEdit::textChanged, this, &TextEditor::onChanged);
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { m_changeEnd = position + added; });
+}
+
+void TextEditor::setLengthLimit(int limit)
+{
+    m_lengthLimit = qMax(0, limit);
+    m_lengthGiven = toPlainText().size();
 }
 
 void TextEditor::setTextBinding(Binding<QString> text)
@@ -133,6 +142,7 @@ void TextEditor::refresh()
         setPlainText(v);
         m_pushing = false;
     }
+    m_lengthGiven = v.size();
     applyFormat();
     if (m_grows)
         setFixedHeight(int(contentHeight()));
@@ -174,12 +184,15 @@ void TextEditor::onChanged()
 {
     if (m_pushing)
         return;
+    const QString shown = toPlainText();
+    if (keepWithinLimit(shown))
+        return; // the cut's own change has written what is kept
     if (hasFocus() && !m_editingBegun) {
         m_editingBegun = true;
         if (m_onFocus)
             m_onFocus();
     }
-    m_text.write(toPlainText());
+    m_text.write(shown);
     // Shown once the document's own change is over: right after the key or
     // the input method's text, otherwise (a paste from the menu, a drop) on
     // the next turn.
@@ -192,6 +205,28 @@ void TextEditor::onChanged()
         setFixedHeight(int(contentHeight()));
     reportContentHeight();
     viewport()->update();
+}
+
+bool TextEditor::keepWithinLimit(const QString &shown)
+{
+    // A text given longer than the limit may keep its length, not grow.
+    const qsizetype most = qMax<qsizetype>(m_lengthLimit, m_lengthGiven);
+    if (m_lengthLimit <= 0 || shown.size() <= most)
+        return false;
+    // What the edit added ends at m_changeEnd: its last characters go.
+    const qsizetype over = shown.size() - most;
+    const qsizetype end = qBound(over, m_changeEnd, shown.size());
+    qsizetype start = end - over;
+    if (start > 0 && shown.at(start).isLowSurrogate())
+        --start; // never half a character
+    QTextCursor c(document());
+    c.joinPreviousEditBlock();
+    c.setPosition(int(start));
+    c.setPosition(int(end), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    c.endEditBlock();
+    showLengthLimitNotice(this, m_lengthLimit);
+    return true;
 }
 
 void TextEditor::showKeptText()

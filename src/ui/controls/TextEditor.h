@@ -37,6 +37,12 @@ public:
     // binding then holds, also while it is being edited; an undo goes back to
     // before the edit. Off by default: the editor shows what was typed.
     void setShowsKeptText(bool on) { m_showsKept = on; }
+    // At most `limit` characters (UTF-16 code units): what an edit adds
+    // beyond it is left out, in the same undo step, and the editor says so
+    // (ui/controls/LengthLimit.h). A text given longer (through the binding)
+    // stays whole and may shrink, not grow past its length. 0: no limit.
+    void setLengthLimit(int limit);
+    int lengthLimit() const { return m_lengthLimit; }
     void setPlaceholder(const QString &placeholder);
     QString placeholder() const { return m_placeholder; }
     void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
@@ -87,6 +93,7 @@ private:
     void applyPalette();
     void onChanged();
     void showKeptText();
+    bool keepWithinLimit(const QString &shown);
 
     Binding<QString> m_text;
     QString m_placeholder;
@@ -102,6 +109,9 @@ private:
     bool m_showsKept = false;
     bool m_keptPending = false;
     qreal m_lastReportedHeight = -1.0;
+    int m_lengthLimit = 0;
+    qsizetype m_lengthGiven = 0;  // the length of the text last given (not typed)
+    qsizetype m_changeEnd = 0;    // where the latest change's added text ends
     std::function<void()> m_onFocus;
     std::function<void()> m_onBlur;
     std::function<void()> m_onEnter;

@@ -1,5 +1,6 @@
 #include "ui/controls/TextField.h"
 
+#include "ui/controls/LengthLimit.h"
 #include "ui/theme/Theme.h"
 
 #include <QFocusEvent>
@@ -69,8 +70,18 @@ void TextField::setTextBinding(Binding<QString> text)
     m_text = std::move(text);
     // A new target shows its own value at once, also while the field has focus.
     const QString v = m_text.value();
-    if (QLineEdit::text() != v)
+    if (QLineEdit::text() != v) {
+        keepLengthLimit(this, v);
         QLineEdit::setText(v);
+    }
+}
+
+void TextField::setLengthLimit(int limit) { limitLength(this, limit); }
+
+void TextField::setText(const QString &text)
+{
+    keepLengthLimit(this, text);
+    QLineEdit::setText(text);
 }
 
 void TextField::refresh()
@@ -80,8 +91,10 @@ void TextField::refresh()
     if (isEditing() || !m_text.get)
         return;
     const QString v = m_text.value();
-    if (QLineEdit::text() != v)
+    if (QLineEdit::text() != v) {
+        keepLengthLimit(this, v);
         QLineEdit::setText(v);
+    }
 }
 
 void TextField::showKeptText()

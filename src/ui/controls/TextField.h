@@ -53,6 +53,12 @@ public:
     // what is typed in its own way (a duration, a trimmed or translated
     // value) shows what was typed until editing ends.
     void setShowsKeptText(bool on) { m_showsKept = on; }
+    // At most `limit` characters; what does not fit is left out and the
+    // field says so (ui/controls/LengthLimit.h). 0: no limit.
+    void setLengthLimit(int limit);
+    // QLineEdit::setText, keeping a given text longer than the length limit
+    // whole (see setLengthLimit).
+    void setText(const QString &text);
     void setPlaceholder(const QString &placeholder);
     void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
     // A palette pair (Palette::ink, the default) follows the appearance; a

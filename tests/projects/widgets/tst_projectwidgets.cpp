@@ -24,6 +24,7 @@
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
+#include "model/TextLimits.h"
 #include "projects/RatioFrame.h"
 #include "projects/widgets/ProjectCard.h"
 #include "projects/widgets/ProjectInfoCard.h"
@@ -32,6 +33,7 @@
 #include "projects/widgets/RatioPicker.h"
 #include "store/Store.h"
 #include "support/TestSupport.h"
+#include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/ContextMenu.h"
@@ -40,6 +42,8 @@
 #include "ui/theme/Theme.h"
 
 #include <algorithm>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QRandomGenerator>
@@ -708,6 +712,41 @@ private slots:
             applyLook(look);
             save(&card, QStringLiteral("infocard-%1-%2").arg(orientation, look.tag));
         }
+    }
+
+    // A name or client pasted past what the backend stores: the sheet takes
+    // what fits, keeps what was typed and says why; a name stored longer
+    // before shows whole.
+    void projectSheetKeepsToTheStoredLimit_data()
+    {
+        QTest::addColumn<bool>("client");
+        QTest::newRow("name") << false;
+        QTest::newRow("client") << true;
+    }
+    void projectSheetKeepsToTheStoredLimit()
+    {
+        QFETCH(bool, client);
+        auto window = host([this]() -> QWidget * { return new NewProjectSheet(services(), nullptr, false, {}); });
+        auto *sheet = shown<NewProjectSheet>(window.get());
+        QVERIFY(sheet);
+        ui::TextField *field = client ? sheet->clientField() : sheet->nameField();
+        window->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("Rain"));
+        QApplication::clipboard()->setText(QString(model::textlimits::name, QChar(0x5F71)));
+        QTest::keySequence(field, QKeySequence::Paste);
+        QCOMPARE(field->text().size(), qsizetype(model::textlimits::name));
+        QVERIFY(field->text().startsWith(QStringLiteral("Rain")));
+        QVERIFY(ui::shownLengthLimitNotice(field));
+
+        if (client)
+            return;
+        const QString stored(model::textlimits::name + 40, QChar(0x540D));
+        Project *p = project(stored, 1, 0);
+        window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, false, {}); });
+        sheet = shown<NewProjectSheet>(window.get());
+        QCOMPARE(sheet->nameField()->text(), stored);
     }
 
     // The three forms of the project sheet.

@@ -8,6 +8,7 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "model/TextLimits.h"
 #include "review/widgets/FeedbackComposerView.h"
 #include "settings/widgets/AboutPage.h"
 #include "settings/widgets/AccountCardViews.h"
@@ -19,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "cloudsync/ShotTagLibrary.h"
 #include "cloudsync/SyncContext.h"
+#include "ui/controls/LengthLimit.h"
 #include "ui/controls/LinkOpening.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
@@ -243,6 +245,22 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(page->nameField()->text(), QStringLiteral("副导演"));
         QCOMPARE(page->controller()->initial(), QStringLiteral("副"));
+    }
+
+    // A nickname typed or pasted past what the backend stores: the field
+    // takes what fits and says why.
+    void nicknameKeepsToTheStoredLimit()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::Profile, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        auto *page = view.currentPage()->findChild<ProfilePage *>();
+        QVERIFY(page);
+        page->nameField()->end(false);
+        type(page->nameField(), QString(model::textlimits::name, QChar(0x5BFC)));
+        QCOMPARE(page->controller()->name().size(), qsizetype(model::textlimits::name));
+        QVERIFY(page->controller()->name().startsWith(QStringLiteral("导演")));
+        QVERIFY(ui::shownLengthLimitNotice(page->nameField()));
     }
 
     // A page's request that ends after the panel has closed leaves the panel

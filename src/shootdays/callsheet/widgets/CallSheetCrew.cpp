@@ -9,6 +9,7 @@
 #include "model/RoleTag.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
+#include "model/TextLimits.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/controls/ComboField.h"
@@ -110,6 +111,7 @@ void CrewCard::refresh()
                                        if (c && self->member)
                                            c->setMemberName(self->member, self->member->day(), v);
                                    }});
+        row->name->setLengthLimit(model::textlimits::name);
         r->addWidget(row->name, 1);
         row->role = new ui::ComboField(row->widget);
         row->role->setObjectName(QStringLiteral("crewRole"));
@@ -124,6 +126,7 @@ void CrewCard::refresh()
                                        if (c && self->member)
                                            c->setMemberRole(self->member, self->member->day(), v);
                                    }});
+        row->role->field()->setLengthLimit(model::textlimits::name);
         r->addWidget(row->role);
         row->time = new ui::TimeField({[c, self] {
                                            return c && self->member ? c->memberCallTimeValue(self->member, self->member->day())

@@ -5,6 +5,7 @@
 
 #include "foundation/Localization.h"
 #include "model/ShootDay.h"
+#include "model/TextLimits.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
@@ -133,6 +134,7 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
     m_weather->setFontSpec(16, QFont::DemiBold);
     m_weather->setFixedHeight(22);
     m_weather->setTextBinding(activeDayText(c, CallSheetController::WeatherNote));
+    m_weather->setLengthLimit(model::textlimits::line);
     weatherCol->addWidget(m_weather);
     weatherCol->addWidget(caption(QStringLiteral(" ")));
     row->addWidget(new CellRule(this));

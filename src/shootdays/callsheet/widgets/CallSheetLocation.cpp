@@ -5,6 +5,7 @@
 
 #include "foundation/Localization.h"
 #include "model/ShootDay.h"
+#include "model/TextLimits.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
 #include "ui/theme/DialogChrome.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
@@ -130,6 +131,7 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     m_name->setFontSpec(16, QFont::DemiBold);
     m_name->setFixedHeight(22);
     m_name->setTextBinding(activeDayText(c, CallSheetController::LocationName));
+    m_name->setLengthLimit(model::textlimits::line);
     col->addWidget(m_name);
     m_address = new ui::TextField(texts);
     m_address->setObjectName(QStringLiteral("locationAddress"));
@@ -138,6 +140,7 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     m_address->setTextColor(ui::Palette::muted);
     m_address->setFixedHeight(18);
     m_address->setTextBinding(activeDayText(c, CallSheetController::LocationAddress));
+    m_address->setLengthLimit(model::textlimits::line);
     col->addWidget(m_address);
     row->addWidget(texts, 1);
 

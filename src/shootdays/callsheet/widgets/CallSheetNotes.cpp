@@ -3,6 +3,7 @@
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 
 #include "foundation/Localization.h"
+#include "model/TextLimits.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/controls/TextEditor.h"
@@ -31,6 +32,7 @@ NotesCard::NotesCard(CallSheetController *controller, QWidget *parent) : Card(pa
     m_editor->setLineSpacing(4, false);
     m_editor->setMinHeight(120);
     m_editor->setTextBinding(activeDayText(controller, CallSheetController::Note));
+    m_editor->setLengthLimit(model::textlimits::text);
     brow->addWidget(m_editor);
     section.column->addWidget(body);
 }

@@ -5,6 +5,7 @@
 #include "shots/table/TableStyle.h"
 #include "shots/widgets/ShotFieldRules.h"
 #include "ui/controls/ComboField.h"
+#include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextEditor.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
@@ -71,6 +72,7 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         e->viewport()->setAutoFillBackground(false);
         e->setStyleSheet(QStringLiteral("background: transparent;"));
         e->setTextBinding(ui::Binding<QString>{spec.getText, spec.setText});
+        e->setLengthLimit(spec.lengthLimit);
         e->setPlaceholder(spec.placeholder);
         e->setFontSpec(spec.fontSize, QFont::Normal);
         // Palette pairs: the editor follows an appearance change while open.
@@ -107,6 +109,7 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
     case EditorSpec::Kind::combo: {
         m_combo = new ui::ComboField(this);
         m_combo->setTextBinding(ui::Binding<QString>{spec.getText, spec.setText});
+        m_combo->field()->setLengthLimit(spec.lengthLimit);
         m_combo->setPlaceholder(spec.placeholder);
         m_combo->setPresets(spec.presets);
         if (spec.category)
@@ -138,6 +141,7 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         field->setAlignment(spec.centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
         field->setTextMargins(spec.centred ? 0 : 6, 0, 0, 0);
         field->setText(spec.getText ? spec.getText() : QString());
+        ui::limitLength(field, spec.lengthLimit);
         const auto set = spec.setText;
         connect(field, &QLineEdit::textEdited, field, [set](const QString &t) {
             if (set)

@@ -18,6 +18,7 @@
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
+#include "model/TextLimits.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
@@ -29,6 +30,7 @@
 #include "support/TestSupport.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/DateField.h"
+#include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
 #include "ui/theme/Alert.h"
@@ -38,6 +40,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QPointer>
 #include <QFileInfo>
@@ -321,6 +324,58 @@ private slots:
         QTRY_COMPARE(shownText(), firstText);
         QVERIFY(!editor->hasFocus());
         QCOMPARE(f.controller->text(first, textKind), firstText);
+    }
+
+    // A paste past what the backend stores for a day's texts: the day takes
+    // what fits, keeps what it held, and the field says why.
+    void pasteKeepsToTheStoredLimit_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("notes") << QStringLiteral("notesEditor") << int(CallSheetController::Note) << model::textlimits::text;
+        QTest::newRow("location name") << QStringLiteral("locationName") << int(CallSheetController::LocationName)
+                                       << model::textlimits::line;
+        QTest::newRow("address") << QStringLiteral("locationAddress") << int(CallSheetController::LocationAddress)
+                                 << model::textlimits::line;
+        QTest::newRow("weather") << QStringLiteral("weatherField") << int(CallSheetController::WeatherNote)
+                                 << model::textlimits::line;
+        QTest::newRow("person's name") << QStringLiteral("crewName") << -1 << model::textlimits::name;
+    }
+    void pasteKeepsToTheStoredLimit()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, kind);
+        QFETCH(int, limit);
+        Fixture f;
+        f.fullDay();
+        f.show();
+        ShootDay *day = f.controller->activeDay();
+        QVERIFY(day);
+        QWidget *editor = f.window.findChild<QWidget *>(field);
+        QVERIFY(editor);
+        ShootDayMember *member = nullptr;
+        for (ShootDayMember *m : day->members())
+            if (auto *line = qobject_cast<QLineEdit *>(editor); line && m->name() == line->text())
+                member = m;
+        const auto stored = [&] {
+            return kind < 0 ? (member ? member->name() : QString())
+                            : f.controller->text(day, CallSheetController::TextKind(kind));
+        };
+        const QString before = stored();
+        QVERIFY(!before.isEmpty());
+        f.window.activateWindow();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        if (auto *text = qobject_cast<QTextEdit *>(editor))
+            text->moveCursor(QTextCursor::End);
+        else
+            static_cast<QLineEdit *>(editor)->end(false);
+        QApplication::clipboard()->setText(QString(limit + 30, QChar(0x96E8)));
+        QTest::keySequence(editor, QKeySequence::Paste);
+        QTRY_COMPARE(stored().size(), qsizetype(limit));
+        QVERIFY(stored().startsWith(before));
+        QVERIFY(ui::shownLengthLimitNotice(editor));
     }
 
     // A panel or menu open on a day that a pull takes away (another member

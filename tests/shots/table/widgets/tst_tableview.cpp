@@ -9,6 +9,7 @@
 #include "media/DecodePool.h"
 #include "media/GifFrames.h"
 #include "model/ReferenceImages.h"
+#include "model/TextLimits.h"
 #include "shots/columns/TableArrangement.h"
 #include "shots/table/ColumnSet.h"
 #include "shots/table/RowImageLoader.h"
@@ -23,6 +24,7 @@
 #include "shots/widgets/SelectPicker.h"
 #include "support/MainThreadWatch.h"
 #include "support/TestSupport.h"
+#include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
@@ -31,6 +33,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QMimeData>
 #include <QDir>
 #include <QPainter>
@@ -374,6 +378,55 @@ private Q_SLOTS:
         QTRY_COMPARE(shots.at(0)->content(), QStringLiteral("画面 1ab"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_VERIFY(c->editing() && c->editing()->second == QStringLiteral("col.size"));
+    }
+
+    // A paste past what the backend stores, into the table's editors: the
+    // shot takes what fits, keeps what it held, and the editor says why.
+    void pasteKeepsToTheStoredLimit_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("content") << "content" << model::textlimits::text;
+        QTest::newRow("note") << "col.note" << model::textlimits::text;
+        QTest::newRow("framing") << "col.size" << model::textlimits::text;
+        QTest::newRow("shot number") << "num" << model::textlimits::name;
+    }
+    void pasteKeepsToTheStoredLimit()
+    {
+        QFETCH(QString, column);
+        QFETCH(int, limit);
+        const QList<Shot *> shots = m_f.addShots(1);
+        Shot *shot = shots.at(0);
+        shot->setNote(QStringLiteral("备注"));
+        shot->setSize(QStringLiteral("中景"));
+        (void)m_f.store->save();
+        auto valueOf = [shot, column] {
+            if (column == QLatin1String("content"))
+                return shot->content();
+            if (column == QLatin1String("col.note"))
+                return shot->note().value_or(QString());
+            if (column == QLatin1String("col.size"))
+                return shot->size();
+            return shot->shotNumber();
+        };
+        const QString before = valueOf();
+        Widget w(m_f, builtins({"size", "note"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        w.table.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.table));
+        c->beginEditing(0, column);
+        QTRY_VERIFY(QApplication::focusWidget() && w.view()->editorHost()
+                    && w.view()->editorHost()->isAncestorOf(QApplication::focusWidget()));
+        QWidget *editor = QApplication::focusWidget();
+        if (auto *text = qobject_cast<QTextEdit *>(editor))
+            text->moveCursor(QTextCursor::End);
+        else if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->end(false);
+        QApplication::clipboard()->setText(QString(limit + 50, QChar(0x955C)));
+        QTest::keySequence(editor, QKeySequence::Paste);
+        QTRY_COMPARE(valueOf().size(), qsizetype(limit));
+        QVERIFY(valueOf().startsWith(before));
+        QVERIFY(ui::shownLengthLimitNotice(editor));
     }
 
     // Scrolling away from rows whose thumbnails are still loading cancels
