@@ -2,7 +2,7 @@
 //
 //   bench_backend_side_by_side <env.json> [--clients 50] [--seconds 10] [--warmup 2]
 //       [--threads 4] [--rounds 3] [--scenarios rpc,select100,select100-service]
-//       [--load own,wrk]
+//       [--load own,wrk] [--service-cores N] [--bare-clients N]
 //
 // env.json is what the backend writes with --env-json (bench/backend_side_by_side.sh
 // starts a private backend and passes it). The run signs up a user by an
@@ -16,15 +16,24 @@
 //     skipped when it is not installed): the same request, connections and
 //     threads;
 //   * bare: pgbench -M prepared (the service's own protocol mode: each
-//     statement prepared once per connection) with the same number of
-//     clients and threads, over the same socket and login as the service,
-//     replaying exactly the statements the service sends for that request
-//     (the development route /__dev/plan tells them, with their parameters;
-//     sent in one pipeline when the service pipelines them).
+//     statement prepared once per connection) with as many clients as the
+//     service holds connections to PostgreSQL, and the same threads, over
+//     the same socket and login as the service, replaying exactly the
+//     statements the service sends for that request (the development route
+//     /__dev/plan tells them, with their parameters; sent in one pipeline
+//     when the service pipelines them). The service's connections are read
+//     from its config: one I/O thread per core it may use (--service-cores,
+//     which bench/backend_side_by_side.sh passes; else the processors
+//     online), or "io_threads" where set, each with
+//     "database.async_connections_per_thread" connections of the request
+//     login. The HTTP clients share those connections: pgbench with as many
+//     clients as there are HTTP clients would run the database with more
+//     sessions than the service ever gives it. --bare-clients N gives
+//     pgbench N clients instead.
 //
 // Each side's connections to PostgreSQL are counted half-way through its
 // run (sessions of the request login): the service's pool against pgbench's
-// clients.
+// clients, which shows that the two sides ran with the same number.
 //
 // Scenarios: "rpc" (a small procedure, email_signup_status, with a user's
 // token), "select100" (the 100 shots of a project, as that user: row rules
@@ -91,6 +100,8 @@ struct Settings
     int warmup = 2;
     int threads = 4;
     int rounds = 3;
+    int serviceCores = 0;  // the cores the service may use (0: the processors online)
+    int bareClients = 0;   // pgbench's clients (0: the service's own connection count)
     QStringList scenarios{QStringLiteral("rpc"), QStringLiteral("select100"), QStringLiteral("select100-service")};
     QStringList loads{QStringLiteral("own"), QStringLiteral("wrk")};
     QString pgbench = QStringLiteral("/usr/lib/postgresql/15/bin/pgbench");
@@ -132,6 +143,29 @@ qint64 nowNs()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The connections to PostgreSQL the service holds for requests, from its
+// config: per I/O thread "database.async_connections_per_thread" (3 when
+// not set, as in the service), and "io_threads" I/O threads, or one per
+// core the service may use (at most 16) when that is 0 or not set.
+struct ServiceConnections
+{
+    int ioThreads = 0;
+    int perThread = 0;
+    bool ioFromConfig = false;
+    int count() const { return ioThreads * perThread; }
+};
+
+ServiceConnections serviceConnectionsOf(const QJsonObject &config, int serviceCores)
+{
+    ServiceConnections out;
+    out.perThread = std::max(1, config.value("database").toObject().value("async_connections_per_thread").toInt(3));
+    out.ioThreads = config.value("io_threads").toInt(0);
+    out.ioFromConfig = out.ioThreads > 0;
+    if (!out.ioFromConfig)
+        out.ioThreads = std::clamp(serviceCores > 0 ? serviceCores : int(sysconf(_SC_NPROCESSORS_ONLN)), 1, 16);
+    return out;
 }
 
 // ---- set-up over HTTP (blocking) --------------------------------------------------
@@ -534,8 +568,9 @@ Result runBare(const Settings &s, const Backend &b, const QJsonObject &plan)
     // The service's own sessions (idle now) are left out of pgbench's.
     const int idle = bench::sessionCount(db);
     SessionSample sessions(db, nowNs() + qint64(s.warmup) * 1000000000 + qint64(s.seconds) * 500000000);
-    const bench::LoadFigures f =
-        bench::runPgbench(db, {{bench::replayScript(plan, QStringLiteral("r")), 1}}, s.clients, s.threads, s.warmup, s.seconds);
+    const bench::LoadFigures f = bench::runPgbench(db, {{bench::replayScript(plan, QStringLiteral("r")), 1}},
+                                                   s.bareClients, std::min(s.threads, s.bareClients), s.warmup,
+                                                   s.seconds);
     Result res;
     const int during = sessions.count();
     res.connections = idle >= 0 && during >= 0 ? during - idle : -1;
@@ -610,6 +645,10 @@ int main(int argc, char **argv)
             s.loads = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--wrk"))
             s.wrk = value();
+        else if (a == QLatin1String("--service-cores"))
+            s.serviceCores = std::max(0, value().toInt());
+        else if (a == QLatin1String("--bare-clients"))
+            s.bareClients = std::max(0, value().toInt());
         else if (!a.startsWith(QLatin1String("--")))
             s.envPath = a;
     }
@@ -617,7 +656,8 @@ int main(int argc, char **argv)
     QFile envFile(s.envPath);
     if (s.envPath.isEmpty() || !envFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "usage: bench_backend_side_by_side <env.json> [--clients N] [--seconds N] [--warmup N] "
-                             "[--threads N] [--rounds N] [--scenarios rpc,select100,select100-service] [--load own,wrk]\n");
+                             "[--threads N] [--rounds N] [--scenarios rpc,select100,select100-service] [--load own,wrk] "
+                             "[--service-cores N] [--bare-clients N]\n");
         return 2;
     }
     const QJsonObject env = QJsonDocument::fromJson(envFile.readAll()).object();
@@ -630,11 +670,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read the backend's config\n");
         return 2;
     }
-    const QJsonObject db = QJsonDocument::fromJson(configFile.readAll()).object().value("database").toObject();
+    const QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+    const QJsonObject db = config.value("database").toObject();
     b.dbHost = db.value("host").toString();
     b.dbPort = db.value("port").toInt(5432);
     b.dbName = db.value("dbname").toString(QStringLiteral("korvana"));
     b.dbUser = db.value("request_user").toString(QStringLiteral("authenticator"));
+    const ServiceConnections service = serviceConnectionsOf(config, s.serviceCores);
+    const bool ownCount = s.bareClients == 0;
+    if (ownCount)
+        s.bareClients = service.count();
 
     QByteArray token;
     QString email, project;
@@ -651,8 +696,13 @@ int main(int argc, char **argv)
     printPlatform();
     std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads, median of %d round(s)\n",
                 qPrintable(b.api), s.clients, s.seconds, s.warmup, s.threads, s.rounds);
-    std::printf("bare side: pgbench -M prepared (the service's protocol mode), %d clients, %d threads\n", s.clients,
-                std::min(s.threads, s.clients));
+    std::printf("service: %d connections to PostgreSQL for requests (%d on each of its %d I/O threads%s; from its "
+                "config)\n",
+                service.count(), service.perThread, service.ioThreads,
+                service.ioFromConfig ? "" : ", one per core it may use");
+    std::printf("bare side: pgbench -M prepared (the service's protocol mode), %d clients (%s), %d threads\n",
+                s.bareClients, ownCount ? "the service's connections" : "--bare-clients",
+                std::min(s.threads, s.bareClients));
     std::printf("%-18s %-5s | %9s %7s %7s %5s %5s | %9s %7s %7s %5s %5s | %6s %6s | %s\n", "scenario", "load", "http/s",
                 "p50 ms", "p99 ms", "err", "conns", "bare/s", "p50 ms", "p99 ms", "err", "conns", "rate", "p99",
                 "rates of the rounds (http; bare)");
@@ -722,6 +772,9 @@ int main(int argc, char **argv)
                         bare.p99 > 0 ? http.p99 / bare.p99 : 0.0, qPrintable(rates(https.value(load))), qPrintable(rates(bares)));
             if (!http.note.isEmpty())
                 std::printf("  http (%s): %s\n", qPrintable(load), qPrintable(http.note));
+            if (ownCount && http.connections >= 0 && http.connections != s.bareClients)
+                std::printf("  http (%s): the service held %d connections to PostgreSQL, not the %d of its config\n",
+                            qPrintable(load), http.connections, s.bareClients);
         }
         if (!bare.note.isEmpty())
             std::printf("  bare: %s\n", qPrintable(bare.note));

@@ -8,7 +8,9 @@
 #                                 [bench_backend_side_by_side options]
 #
 # --server-cores pins the backend and its PostgreSQL, --load-cores the load
-# generators (this program, wrk, pgbench), e.g. on 8 cores
+# generators (this program, wrk, pgbench); pgbench gets as many clients as
+# the service holds connections to PostgreSQL (its I/O threads, one per core
+# of --server-cores, times its connections per thread), e.g. on 8 cores
 #   bench/backend_side_by_side.sh --server-cores 2-7 --load-cores 0-1 --clients 50 --rounds 5
 # The build is $KORVANA_BUILD_DIR or build/.
 set -euo pipefail
@@ -35,4 +37,9 @@ DIR="$(mktemp -d)"
 trap '"$ROOT/scripts/backend-fixture" stop "$DIR" >/dev/null 2>&1 || true; rm -rf "$DIR"' EXIT
 pin "$SERVER_CORES" "$ROOT/scripts/backend-fixture" start "$DIR" "$BUILD/server/korvana-backend" >/dev/null
 if [ -n "$SERVER_CORES" ]; then echo "backend and PostgreSQL on cores $SERVER_CORES"; fi
-pin "$LOAD_CORES" "$BUILD/bench/bench_backend_side_by_side" "$DIR/env.json" ${ARGS[@]+"${ARGS[@]}"}
+# The service runs one I/O thread, with its own connections to PostgreSQL,
+# per core it may use: the bare side gets as many connections (pgbench
+# clients) as the service holds.
+SERVICE_CORES="$(pin "$SERVER_CORES" nproc)"
+pin "$LOAD_CORES" "$BUILD/bench/bench_backend_side_by_side" "$DIR/env.json" --service-cores "$SERVICE_CORES" \
+  ${ARGS[@]+"${ARGS[@]}"}

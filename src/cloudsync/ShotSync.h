@@ -428,7 +428,7 @@ private:
         std::exception_ptr failure{}; // what went wrong (none when ok or cancelled)
     };
     // New shots made from a listing's rows while its later pages travel
-    // (ShotSyncPull.cpp); the merge takes them instead of making its own.
+    // (ShotSyncStaging.cpp); the merge takes them instead of making its own.
     class PreparedShots;
     // A listing's rows in the lists they came in (its pages as they were
     // decoded, and the rows asked for by id after them), in order.
@@ -699,7 +699,7 @@ private:
     // pushed yet, or a push that ended after the listing started) may hold
     // other members' changes of other fields: the shot is read again by id
     // once its local state settled (its changes acknowledged), and merged
-    // field by field as any row (ShotSyncPull.cpp).
+    // field by field as any row (ShotSyncMerge.cpp).
     void skipUntilSettled(store::Store *context, const QUuid &projectId, const QUuid &shotId);
     void watchSettling(store::Store *context);
     void rereadSoon(store::Store *context);

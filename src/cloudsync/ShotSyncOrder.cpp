@@ -45,7 +45,7 @@ void ShotSync::noteOrderToSettle(store::Store *context, const QUuid &projectId)
     if (!context)
         return;
     const QString id = text::uuidText(projectId);
-    ++m_orderWrites[tableKey(context, id)];
+    ++m_orderWrites[support::tableKey(context, id)];
     if (context->hasPendingDeletion(orderKind(), id))
         return;
     // Kept in the store: shots that share a place stay so for everyone until
@@ -105,7 +105,7 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
             if (!context->hasPendingDeletion(orderKind(), text::uuidText(projectId)))
                 continue; // settled meanwhile by another pass
         }
-        const QString key = tableKey(context, text::uuidText(projectId));
+        const QString key = support::tableKey(context, text::uuidText(projectId));
         // Settled meanwhile, or being settled by another pass (what was
         // written meanwhile is settled after that).
         if (!context->hasPendingDeletion(orderKind(), text::uuidText(projectId)) || m_settlingOrders.contains(key))
