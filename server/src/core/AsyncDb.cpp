@@ -166,6 +166,12 @@ void AsyncDb::submit(Job job)
 
 void AsyncDb::dispatch(Pending job)
 {
+    if (!m_parked.empty()) {
+        // The server did not take connections a moment ago: the job joins
+        // those waiting for it, and goes in their order once it does.
+        park(std::move(job), m_parkedError);
+        return;
+    }
     while (!m_idle.isEmpty()) {
         // The one that went idle last. Its socket is looked at (a system
         // call) only after some time idle: one that answered its last job a
@@ -231,51 +237,47 @@ void AsyncDb::retryParked()
     // Those whose wait is over fail with the last connection error.
     const auto now = std::chrono::steady_clock::now();
     std::deque<Pending> over;
-    for (auto it = m_parked.begin(); it != m_parked.end();) {
-        if (it->comeBack && now >= *it->comeBack) {
-            over.push_back(std::move(*it));
-            it = m_parked.erase(it);
-        } else {
-            ++it;
-        }
+    std::deque<Pending> back;
+    for (Pending &job : m_parked) {
+        if (job.comeBack && now >= *job.comeBack)
+            over.push_back(std::move(job));
+        else
+            back.push_back(std::move(job));
     }
-    if (m_parked.empty())
-        m_retry->stop();
+    m_parked.clear();
+    m_retry->stop();
     for (Pending &job : over) {
         AsyncResult failed;
         failed.error = m_parkedError;
         if (job.job.done)
             job.job.done(failed);
     }
-    if (m_parked.empty()) {
-        serveWaiting();
-        return;
-    }
-    if (m_all.size() >= m_max) {
-        // Connections came back meanwhile: the jobs wait for one of them
-        // (in the order they came) like any other.
-        while (!m_parked.empty()) {
-            m_waiting.push_front(std::move(m_parked.back()));
-            m_parked.pop_back();
+    if (!back.empty() && m_idle.isEmpty() && m_all.size() < m_max) {
+        PgError error;
+        Conn *c = connectOne(&error);
+        if (!c) {
+            // Still away: they wait on, ahead of any parked meanwhile.
+            m_parkedError = error;
+            for (auto it = back.rbegin(); it != back.rend(); ++it)
+                m_parked.push_front(std::move(*it));
+            m_retry->start();
+            return;
         }
-        m_retry->stop();
-        return;
+        // The server is back: the parked jobs go first, on as many
+        // connections as they need and may have.
+        for (auto it = back.rbegin(); it != back.rend(); ++it)
+            m_waiting.push_front(std::move(*it));
+        takeWaiting(c);
+    } else {
+        for (auto it = back.rbegin(); it != back.rend(); ++it)
+            m_waiting.push_front(std::move(*it));
     }
-    PgError error;
-    Conn *c = connectOne(&error);
-    if (!c) {
-        m_parkedError = error;
-        return;
+    // Idle connections, and room for new ones, take the rest.
+    while (!m_waiting.empty() && (!m_idle.isEmpty() || m_all.size() < m_max)) {
+        Pending job = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        dispatch(std::move(job));
     }
-    // The server is back: the parked jobs go first, on as many
-    // connections as they need and may have.
-    while (!m_parked.empty()) {
-        m_waiting.push_front(std::move(m_parked.back()));
-        m_parked.pop_back();
-    }
-    m_retry->stop();
-    takeWaiting(c);
-    serveWaiting();
 }
 
 bool AsyncDb::start(Conn *c, Pending job)

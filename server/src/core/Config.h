@@ -45,7 +45,7 @@ struct Config
     int dbAsyncConnectionsPerThread = 3;
     // "reconnect_wait_ms": how long a request waits for a database that
     // does not take connections (while it is started again).
-    int dbReconnectWaitMs = 10000;
+    int dbReconnectWaitMs = 15000;
     int statementTimeoutMs = 30000;
     // The backend's own cluster, kept running (see core/DbSupervisor.h):
     // the folder of its postmaster.pid and the command that starts it again

@@ -208,7 +208,7 @@ public:
         int asyncConnectionsPerThread = 8; // see AsyncDb
         // How long a transaction that lost its connection, or could not
         // connect, waits for the server to take connections again.
-        int reconnectWaitMs = 10000;
+        int reconnectWaitMs = 15000;
     };
 
     explicit Database(Options o);
