@@ -269,6 +269,67 @@ private Q_SLOTS:
         QVERIFY2(r.status == 200, r.body.constData());
     }
 
+    void requestOutlivesItsConnections_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("rest") << 0 << QStringLiteral("public.shots");
+        QTest::newRow("rpc") << 1 << QStringLiteral("auth.users");
+        QTest::newRow("storage") << 2 << QStringLiteral("storage.objects");
+        QTest::newRow("account") << 3 << QStringLiteral("auth.users");
+    }
+
+    void requestOutlivesItsConnections()
+    {
+        // A reading request whose connection the server ends under it (here
+        // by pg_terminate_backend while it waits on a lock), three times
+        // over, each time on the new connection it went on to: it runs
+        // again each time and answers.
+        QFETCH(int, kind);
+        QFETCH(QString, table);
+        const Kind k = kinds().at(kind);
+
+        QProcess holder;
+        holder.start(QStringLiteral("psql"), psqlArguments());
+        QVERIFY(holder.waitForStarted());
+        const auto finishHolder = qScopeGuard([&holder] {
+            if (holder.state() != QProcess::NotRunning) {
+                holder.kill();
+                holder.waitForFinished();
+            }
+        });
+        holder.write(QStringLiteral("begin; lock table %1 in access exclusive mode;\n").arg(table).toUtf8());
+        const auto locked = [this, &table] {
+            QProcess check;
+            check.start(QStringLiteral("psql"),
+                        psqlArguments() + QStringList{QStringLiteral("-tAc"),
+                                                      QStringLiteral("select count(*) from pg_locks where granted"
+                                                                     " and mode = 'AccessExclusiveLock' and relation = '%1'::regclass")
+                                                          .arg(table)});
+            return check.waitForFinished(10000) && check.readAllStandardOutput().trimmed() == "1";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(locked(), 30000);
+
+        QNetworkReply *reply = send(k.method, k.path, k.body);
+        holder.write("do $$ declare deadline timestamptz := clock_timestamp() + interval '20 seconds';"
+                     " gone int[] := '{}'; victim int; begin"
+                     " loop perform pg_stat_clear_snapshot();"
+                     " select pid into victim from pg_stat_activity where application_name = 'korvana-backend'"
+                     " and wait_event_type = 'Lock' and not (pid = any(gone)) limit 1;"
+                     " if victim is not null then perform pg_terminate_backend(victim); gone := gone || victim; end if;"
+                     " exit when cardinality(gone) >= 3;"
+                     " if clock_timestamp() > deadline then raise exception 'ended % connections', cardinality(gone); end if;"
+                     " perform pg_sleep(0.02); end loop; end $$;\n"
+                     "commit;\n\\q\n");
+        holder.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 90000);
+        const Reply r = servertest::finish(reply, 120000);
+        QVERIFY2(r.status == 200, qPrintable(QStringLiteral("%1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(300)))));
+        // (It waited on the lock each time.)
+        QVERIFY2(holder.exitStatus() == QProcess::NormalExit && holder.exitCode() == 0,
+                 holder.readAllStandardError().constData());
+    }
+
     void cleanupTestCase()
     {
         if (m_backend.state() == QProcess::NotRunning)

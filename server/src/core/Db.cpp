@@ -456,15 +456,15 @@ AsyncDb *Database::asyncForThisThread()
     return async.get();
 }
 
-void Database::runPrivileged(const std::function<void(Tx &)> &fn)
+void Database::runPrivileged(const std::function<void(Tx &)> &fn, bool readOnly)
 {
     bool began = false;
     run(*m_privilegedPool, true, [&](DbConnection &c) {
         began = false;
-        c.exec("begin");
+        c.exec(readOnly ? "begin read only" : "begin");
         began = true;
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    }, [&] { return !began; });
+    }, [&] { return readOnly || !began; });
 }

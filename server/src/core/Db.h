@@ -10,7 +10,8 @@
 //       sees. Only the roles anon, authenticated and service_role are
 //       accepted.
 //   Database::runPrivileged(fn) — one transaction as the cluster owner, for
-//       migrations and the account service's own tables.
+//       migrations and the account service's own tables (with readOnly, a
+//       read-only one, retried like a read-only runAs).
 //
 // A pooled connection is checked before each use and replaced when the
 // server ended it (a restart of PostgreSQL). Every connection carries the
@@ -219,7 +220,7 @@ public:
 
     void runAs(const QString &role, const QByteArray &claimsJson, const std::function<void(Tx &)> &fn,
                const RequestSettings *request = nullptr, bool readOnly = false);
-    void runPrivileged(const std::function<void(Tx &)> &fn);
+    void runPrivileged(const std::function<void(Tx &)> &fn, bool readOnly = false);
 
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
