@@ -43,7 +43,6 @@
 #include <QWaitCondition>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
