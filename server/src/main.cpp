@@ -164,6 +164,7 @@ int main(int argc, char **argv)
     dbo.requestUser = ctx.config.dbRequestUser;
     dbo.poolSize = ctx.config.dbPoolSize;
     dbo.asyncConnectionsPerThread = ctx.config.dbAsyncConnectionsPerThread;
+    dbo.reconnectWaitMs = ctx.config.dbReconnectWaitMs;
     dbo.statementTimeoutMs = ctx.config.statementTimeoutMs;
     Database db(dbo);
     ctx.db = &db;

@@ -404,8 +404,8 @@ private Q_SLOTS:
             int ackedAfterKill = 0;
             int failed = 0;
             QElapsedTimer sinceKill; // valid once PostgreSQL was killed
-            qint64 firstRefusalMs = -1; // the outage, as the callers see it
-            qint64 backMs = -1;         // the first insert acknowledged after it
+            qint64 firstRefusalMs = -1; // an insert under way at the kill, say
+            qint64 backMs = -1;         // the first insert sent after the kill acknowledged
             std::function<void()> send;
         };
         auto shared = std::make_shared<Burst>();
@@ -431,14 +431,17 @@ private Q_SLOTS:
                                         .toJson(QJsonDocument::Compact);
             QNetworkReply *reply = m_net.post(req, body);
             ++b->inFlight;
-            connect(reply, &QNetworkReply::finished, this, [this, b, reply, id] {
+            const bool afterKill = b->sinceKill.isValid();
+            connect(reply, &QNetworkReply::finished, this, [this, b, reply, id, afterKill] {
                 reply->deleteLater();
                 --b->inFlight;
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (status == 201) {
                     b->acknowledged.append(id);
                     if (b->sinceKill.isValid()) {
-                        if (b->firstRefusalMs >= 0 && b->backMs < 0)
+                        // (Requests made while the database is away wait
+                        // for it rather than fail.)
+                        if (afterKill && b->backMs < 0)
                             b->backMs = b->sinceKill.elapsed();
                         ++b->ackedAfterKill;
                     }

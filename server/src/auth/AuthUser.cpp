@@ -8,10 +8,11 @@ namespace auth {
 HttpResponse AuthApi::getUser(HttpRequest &req)
 {
     QJsonObject user;
+    // Reads only: run again in full when the connection is lost midway.
     m_ctx.db->runPrivileged([&](Tx &tx) {
         const UserCaller u = requireUser(req, tx);
         user = userJson(tx, u.userId);
-    });
+    }, true);
     return HttpResponse::json(200, user);
 }
 

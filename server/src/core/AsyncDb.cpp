@@ -3,14 +3,12 @@
 #include "core/Log.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <chrono>
-#include <deque>
-#include <optional>
 
 namespace {
 
@@ -28,10 +26,9 @@ struct Sent
 // A job on a connection, from its first command to its sync.
 struct AsyncDb::Running
 {
-    explicit Running(Job j, int a = 0) : job(std::move(j)), attempt(a) {}
+    explicit Running(Pending p) : pending(std::move(p)) {}
 
-    Job job;
-    int attempt = 0;
+    Pending pending;
     QList<PgResult> results;
     bool failed = false;
     PgError error;
@@ -55,6 +52,7 @@ struct AsyncDb::Conn
     quint64 nextName = 0;
     bool retire = false; // closed instead of reused after its jobs
     std::chrono::steady_clock::time_point idleSince; // when it last went idle
+    quint64 generation = 0; // of the server it reached (ServerGeneration)
 };
 
 namespace {
@@ -115,8 +113,8 @@ bool fit(PGconn *pg)
 
 } // namespace
 
-AsyncDb::AsyncDb(const Database::Options &options, int maxConnections)
-    : m_opt(options), m_max(qMax(1, maxConnections))
+AsyncDb::AsyncDb(const Database::Options &options, int maxConnections, std::shared_ptr<ServerGeneration> generation)
+    : m_opt(options), m_max(qMax(1, maxConnections)), m_generation(std::move(generation))
 {
 }
 
@@ -132,6 +130,9 @@ AsyncDb::~AsyncDb()
 
 AsyncDb::Conn *AsyncDb::connectOne(PgError *error)
 {
+    // Stamped before: a generation that moves on meanwhile may have ended
+    // the server this one reached.
+    const quint64 generation = m_generation->current();
     PGconn *pg = nullptr;
     try {
         pg = Database::openConnection(m_opt, false);
@@ -146,6 +147,7 @@ AsyncDb::Conn *AsyncDb::connectOne(PgError *error)
     }
     auto *c = new Conn;
     c->pg = pg;
+    c->generation = generation;
     c->read = new QSocketNotifier(PQsocket(pg), QSocketNotifier::Read);
     c->write = new QSocketNotifier(PQsocket(pg), QSocketNotifier::Write);
     c->write->setEnabled(false);
@@ -157,6 +159,19 @@ AsyncDb::Conn *AsyncDb::connectOne(PgError *error)
 
 void AsyncDb::submit(Job job)
 {
+    Pending pending;
+    pending.job = std::move(job);
+    dispatch(std::move(pending));
+}
+
+void AsyncDb::dispatch(Pending job)
+{
+    if (!m_parked.empty()) {
+        // The server did not take connections a moment ago: the job joins
+        // those waiting for it, and goes in their order once it does.
+        park(std::move(job), m_parkedError);
+        return;
+    }
     while (!m_idle.isEmpty()) {
         // The one that went idle last. Its socket is looked at (a system
         // call) only after some time idle: one that answered its last job a
@@ -164,6 +179,10 @@ void AsyncDb::submit(Job job)
         // server sends an idle connection later (a restart's farewell)
         // reaches the read notifier, which drops it.
         Conn *c = m_idle.takeLast();
+        if (m_generation->isStale(c->generation)) {
+            drop(c, PgError(), false); // its server is gone: never tried
+            continue;
+        }
         const bool fresh = std::chrono::steady_clock::now() - c->idleSince < kFreshlyIdle;
         if (fresh ? PQstatus(c->pg) == CONNECTION_OK : fit(c->pg)) {
             start(c, std::move(job));
@@ -177,18 +196,93 @@ void AsyncDb::submit(Job job)
             start(c, std::move(job));
             return;
         }
-        AsyncResult failed;
-        failed.error = error;
-        if (job.done)
-            job.done(failed);
+        park(std::move(job), error);
         return;
     }
-    m_waiting.enqueue(std::move(job));
+    m_waiting.push_back(std::move(job));
 }
 
-bool AsyncDb::start(Conn *c, Job job, int attempt)
+bool AsyncDb::mayWait(Pending &job) const
 {
-    c->running.push_back(Running{std::move(job), attempt});
+    const auto now = std::chrono::steady_clock::now();
+    if (!job.comeBack) {
+        job.comeBack = now + std::chrono::milliseconds(qMax(0, m_opt.reconnectWaitMs));
+        return true;
+    }
+    return now < *job.comeBack;
+}
+
+void AsyncDb::park(Pending job, const PgError &why)
+{
+    m_parkedError = why;
+    if (!mayWait(job)) {
+        AsyncResult failed;
+        failed.error = why;
+        if (job.job.done)
+            job.job.done(failed);
+        return;
+    }
+    m_parked.push_back(std::move(job));
+    if (!m_retry) {
+        m_retry = new QTimer(this);
+        m_retry->setInterval(kRetryPauseMs);
+        connect(m_retry, &QTimer::timeout, this, &AsyncDb::retryParked);
+    }
+    if (!m_retry->isActive())
+        m_retry->start();
+}
+
+void AsyncDb::retryParked()
+{
+    // Those whose wait is over fail with the last connection error.
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<Pending> over;
+    std::deque<Pending> back;
+    for (Pending &job : m_parked) {
+        if (job.comeBack && now >= *job.comeBack)
+            over.push_back(std::move(job));
+        else
+            back.push_back(std::move(job));
+    }
+    m_parked.clear();
+    m_retry->stop();
+    for (Pending &job : over) {
+        AsyncResult failed;
+        failed.error = m_parkedError;
+        if (job.job.done)
+            job.job.done(failed);
+    }
+    if (!back.empty() && m_idle.isEmpty() && m_all.size() < m_max) {
+        PgError error;
+        Conn *c = connectOne(&error);
+        if (!c) {
+            // Still away: they wait on, ahead of any parked meanwhile.
+            m_parkedError = error;
+            for (auto it = back.rbegin(); it != back.rend(); ++it)
+                m_parked.push_front(std::move(*it));
+            m_retry->start();
+            return;
+        }
+        // The server is back: the parked jobs go first, on as many
+        // connections as they need and may have.
+        for (auto it = back.rbegin(); it != back.rend(); ++it)
+            m_waiting.push_front(std::move(*it));
+        takeWaiting(c);
+    } else {
+        for (auto it = back.rbegin(); it != back.rend(); ++it)
+            m_waiting.push_front(std::move(*it));
+    }
+    // Idle connections, and room for new ones, take the rest.
+    while (!m_waiting.empty() && (!m_idle.isEmpty() || m_all.size() < m_max)) {
+        Pending job = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        dispatch(std::move(job));
+    }
+}
+
+bool AsyncDb::start(Conn *c, Pending job)
+{
+    c->running.push_back(Running{std::move(job)});
     if (!queue(c, c->running.back())) {
         drop(c, lostError(c->pg));
         return false;
@@ -198,13 +292,14 @@ bool AsyncDb::start(Conn *c, Job job, int attempt)
 
 void AsyncDb::takeWaiting(Conn *c)
 {
-    for (int taken = 0; taken < kMaxTaken && !m_waiting.isEmpty(); ++taken) {
+    for (int taken = 0; taken < kMaxTaken && !m_waiting.empty(); ++taken) {
         // A job with a transaction of its own goes last, so that whether it
         // ended can be read after its sync.
-        const bool own = ownTransaction(m_waiting.head());
+        const bool own = ownTransaction(m_waiting.front().job);
         if (own && taken > 0)
             break;
-        c->running.push_back(Running{m_waiting.dequeue()});
+        c->running.push_back(Running{std::move(m_waiting.front())});
+        m_waiting.pop_front();
         if (!queue(c, c->running.back())) {
             drop(c, lostError(c->pg));
             return;
@@ -223,7 +318,7 @@ bool AsyncDb::queue(Conn *c, Running &run)
     // Room for the parameters of the usual statements without an allocation.
     QVarLengthArray<QByteArray, 8> storage;
     QVarLengthArray<const char *, 8> values;
-    for (const Statement &st : std::as_const(run.job.statements)) {
+    for (const Statement &st : std::as_const(run.pending.job.statements)) {
         QByteArray name = c->prepared.value(st.sql);
         if (name.isEmpty()) {
             // A connection that collected many statements is replaced after
@@ -361,13 +456,15 @@ void AsyncDb::onReadable(Conn *c)
 
 bool AsyncDb::finish(Conn *c, Running &run, AsyncResult &result)
 {
-    if (!result.ok && (planOutdated(result.error) || notPrepared(result.error)) && run.attempt == 0
+    if (!result.ok && (planOutdated(result.error) || notPrepared(result.error)) && run.pending.attempt == 0
         && !c->rollingBack) {
         // Rolled back; the statement is prepared again and the job runs
         // once more, at the end of this connection's pipeline.
-        return start(c, std::move(run.job), 1);
+        Pending again = std::move(run.pending);
+        again.attempt = 1;
+        return start(c, std::move(again));
     }
-    Job job = std::move(run.job);
+    Job job = std::move(run.pending.job);
     const bool released = c->running.empty() && !c->rollingBack;
     if (released)
         release(c);
@@ -384,16 +481,18 @@ void AsyncDb::release(Conn *c)
     // since, a system call per request for a window of microseconds), and
     // what the server sends it later reaches the read notifier, as with a
     // freshly idle connection taken in submit.
-    const bool next = !m_waiting.isEmpty();
-    if (c->retire || PQstatus(c->pg) != CONNECTION_OK) {
-        // Closed instead of reused (the server may have ended it meanwhile).
-        drop(c, PgError());
-        if (!m_waiting.isEmpty() && m_all.size() < m_max) {
+    const bool next = !m_waiting.empty();
+    const bool lost = PQstatus(c->pg) != CONNECTION_OK;
+    if (c->retire || lost || m_generation->isStale(c->generation)) {
+        // Closed instead of reused (the server may have ended it meanwhile,
+        // or another connection found its server gone).
+        drop(c, lostError(c->pg), lost);
+        if (!m_waiting.empty() && m_all.size() < m_max) {
             PgError error;
             if (Conn *fresh = connectOne(&error))
                 takeWaiting(fresh);
             else
-                submit(m_waiting.dequeue()); // fails it with the error
+                serveWaiting();
         }
         return;
     }
@@ -405,8 +504,17 @@ void AsyncDb::release(Conn *c)
     }
 }
 
-void AsyncDb::drop(Conn *c, const PgError &why)
+void AsyncDb::dropStaleIdle()
 {
+    for (qsizetype i = m_idle.size() - 1; i >= 0; --i) {
+        if (i < m_idle.size() && m_generation->isStale(m_idle.at(i)->generation))
+            drop(m_idle.at(i), PgError(), false);
+    }
+}
+
+void AsyncDb::drop(Conn *c, const PgError &why, bool lost)
+{
+    const quint64 generation = c->generation;
     std::deque<Running> jobs = std::move(c->running);
     m_all.removeOne(c);
     m_idle.removeOne(c);
@@ -416,21 +524,26 @@ void AsyncDb::drop(Conn *c, const PgError &why)
     c->write->deleteLater();
     PQfinish(c->pg);
     delete c;
+    if (lost) {
+        // Its server is gone: so are the others of its generation.
+        m_generation->connectionLost(generation);
+        dropStaleIdle();
+    }
     if (jobs.empty())
         return;
-    // A job runs once more on a new connection when it is read-only, or when
+    // A job runs again on a new connection when it is read-only, or when
     // it cannot have taken effect: the last one in the pipeline while the
     // pipeline was not written out in full (its sync never reached the
     // server; of the jobs before it, some part may have).
-    std::deque<Running> again;
-    std::deque<Running> failed;
+    std::deque<Pending> again;
+    std::deque<Pending> failed;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Running &run = jobs[i];
         const bool unsent = !run.delivered && i + 1 == jobs.size();
-        if (run.attempt == 0 && (run.job.retryable || unsent))
-            again.push_back(std::move(run));
+        if ((run.pending.job.retryable || unsent) && mayWait(run.pending))
+            again.push_back(std::move(run.pending));
         else
-            failed.push_back(std::move(run));
+            failed.push_back(std::move(run.pending));
     }
     if (!failed.empty())
         klog::warn(QStringLiteral("database connection lost: %1").arg(why.message.simplified()));
@@ -438,36 +551,57 @@ void AsyncDb::drop(Conn *c, const PgError &why)
         PgError error;
         Conn *fresh = connectOne(&error);
         if (fresh) {
-            for (Running &run : again) {
-                fresh->running.push_back(Running{std::move(run.job), 1});
+            for (size_t i = 0; i < again.size(); ++i) {
+                fresh->running.push_back(Running{std::move(again[i])});
                 if (!queue(fresh, fresh->running.back())) {
-                    // Lost at once as well: these fail with the rest.
-                    for (Running &r : fresh->running)
-                        failed.push_back(std::move(r));
+                    // Lost at once as well. The last one's sync never left;
+                    // of the ones before, the server may have had all
+                    // (libpq writes out a full buffer): only those that may
+                    // run twice go again.
+                    error = lostError(fresh->pg);
+                    std::deque<Pending> back;
+                    for (size_t k = 0; k < fresh->running.size(); ++k) {
+                        Running &r = fresh->running[k];
+                        if (r.pending.job.retryable || k + 1 == fresh->running.size())
+                            back.push_back(std::move(r.pending));
+                        else
+                            failed.push_back(std::move(r.pending));
+                    }
                     fresh->running.clear();
-                    drop(fresh, lostError(fresh->pg));
+                    for (size_t j = i + 1; j < again.size(); ++j)
+                        back.push_back(std::move(again[j]));
+                    again = std::move(back);
+                    drop(fresh, error);
                     fresh = nullptr;
                     break;
                 }
             }
-            if (fresh)
+            if (fresh) {
+                again.clear();
                 flush(fresh);
-        } else {
-            for (Running &run : again) {
-                AsyncResult result;
-                result.error = error;
-                if (run.job.done)
-                    run.job.done(result);
             }
         }
+        // The server does not take connections yet: they wait for it.
+        for (Pending &job : again)
+            park(std::move(job), error);
     }
-    for (Running &run : failed) {
+    for (Pending &job : failed) {
         AsyncResult result;
         result.error = why;
-        if (run.job.done)
-            run.job.done(result);
+        if (job.job.done)
+            job.job.done(result);
     }
     // Jobs that waited for a connection get one now.
-    if (!m_waiting.isEmpty() && m_all.size() < m_max)
-        submit(m_waiting.dequeue());
+    serveWaiting();
+}
+
+void AsyncDb::serveWaiting()
+{
+    // Each gets a new connection or, while the server takes none, waits
+    // for it.
+    while (!m_waiting.empty() && m_all.size() < m_max) {
+        Pending job = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        dispatch(std::move(job));
+    }
 }

@@ -20,19 +20,28 @@
 // error, and the jobs behind it on the connection run as usual. (A job with
 // its own begin whose commit was skipped is rolled back, and its connection
 // is closed afterwards.) A connection found closed by the server (a restart
-// of PostgreSQL) is replaced before a job goes on it. When a connection is
-// lost while it has jobs, a job runs once more on a new connection if it is
-// marked retryable (read-only) or cannot have taken effect (the last of the
-// pipeline, not written out in full: its sync never reached the server).
+// of PostgreSQL) is replaced before a job goes on it, and with it every
+// connection of an earlier server generation, of this thread and of every
+// other pool (see ServerGeneration). When a connection is lost while it has
+// jobs, a job runs again on a new connection if it is marked retryable
+// (read-only) or cannot have taken effect (the last of the pipeline, not
+// written out in full: its sync never reached the server). A job that
+// finds the server not taking connections (it is being started again)
+// waits for it: a timer tries to connect every kRetryPauseMs, up to
+// Options::reconnectWaitMs after the job's first failure.
 
 #include "core/Db.h"
 
 #include <QObject>
-#include <QQueue>
 
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QSocketNotifier;
+class QTimer;
 
 struct AsyncResult
 {
@@ -52,7 +61,8 @@ public:
         std::function<void(AsyncResult &)> done;
     };
 
-    AsyncDb(const Database::Options &options, int maxConnections);
+    AsyncDb(const Database::Options &options, int maxConnections,
+            std::shared_ptr<ServerGeneration> generation = std::make_shared<ServerGeneration>());
     ~AsyncDb() override;
 
     void submit(Job job);
@@ -60,20 +70,48 @@ public:
 private:
     struct Conn;
     struct Running;
+    // A job with what its tries so far decided.
+    struct Pending
+    {
+        Job job;
+        int attempt = 0; // 1 once it ran again for an outdated prepared statement
+        // Set at its first lost connection or failed connect: until then it
+        // may run again.
+        std::optional<std::chrono::steady_clock::time_point> comeBack;
+    };
     Conn *connectOne(PgError *error);
+    // On an idle connection, a new one, or waiting for either.
+    void dispatch(Pending job);
+    // Whether a job may try again now that it found no server (and when it
+    // failed so for the first time, until when it may).
+    bool mayWait(Pending &job) const;
     // These return false when the connection was lost (and dropped).
-    bool start(Conn *c, Job job, int attempt = 0);
+    bool start(Conn *c, Pending job);
     bool flush(Conn *c);
     bool finish(Conn *c, Running &run, AsyncResult &result);
     bool queue(Conn *c, Running &run); // false: the connection cannot take it
     void takeWaiting(Conn *c);
     void onReadable(Conn *c);
-    void drop(Conn *c, const PgError &why);
+    // `lost`: the server ended the connection or went away (every
+    // connection of its generation is dropped too); otherwise it is closed
+    // on purpose.
+    void drop(Conn *c, const PgError &why, bool lost = true);
+    void dropStaleIdle();
     void release(Conn *c);
+    // Waiting for the server to take connections again, or failed when
+    // its wait is over.
+    void park(Pending job, const PgError &why);
+    void retryParked();
+    // Waiting jobs onto new connections while there is room for them.
+    void serveWaiting();
 
     Database::Options m_opt;
     int m_max;
+    std::shared_ptr<ServerGeneration> m_generation;
     QList<Conn *> m_all;
     QList<Conn *> m_idle;
-    QQueue<Job> m_waiting;
+    std::deque<Pending> m_waiting;
+    std::deque<Pending> m_parked;
+    PgError m_parkedError; // why the last connection failed
+    QTimer *m_retry = nullptr;
 };

@@ -43,6 +43,9 @@ struct Config
     // More make the database's processes contend with each other and with
     // the I/O threads for the same cores; fewer leave requests waiting.
     int dbAsyncConnectionsPerThread = 3;
+    // "reconnect_wait_ms": how long a request waits for a database that
+    // does not take connections (while it is started again).
+    int dbReconnectWaitMs = 15000;
     int statementTimeoutMs = 30000;
     // The backend's own cluster, kept running (see core/DbSupervisor.h):
     // the folder of its postmaster.pid and the command that starts it again

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QList>
+#include <QThread>
 
 #include <libpq-fe.h>
 
@@ -204,10 +205,27 @@ struct Database::Pool
     int total = 0;
     int max = 8;
     ~Pool() { qDeleteAll(idle); }
+
+    // Takes the idle connections of server generations before `current` off
+    // the list (the caller closes them outside the lock). Locked.
+    QList<DbConnection *> takeStale(const ServerGeneration &generation)
+    {
+        QList<DbConnection *> stale;
+        for (qsizetype i = idle.size() - 1; i >= 0; --i) {
+            if (generation.isStale(idle.at(i)->generation())) {
+                stale.append(idle.takeAt(i));
+                --total;
+            }
+        }
+        if (!stale.isEmpty())
+            available.wakeAll();
+        return stale;
+    }
 };
 
 Database::Database(Options o)
-    : m_opt(std::move(o)), m_requestPool(new Pool), m_privilegedPool(new Pool)
+    : m_opt(std::move(o)), m_generation(std::make_shared<ServerGeneration>()), m_requestPool(new Pool),
+      m_privilegedPool(new Pool)
 {
     m_requestPool->max = qMax(1, m_opt.poolSize);
     m_privilegedPool->max = qMax(2, m_opt.poolSize / 2);
@@ -223,7 +241,10 @@ bool Database::isAllowedRole(const QString &role)
 
 std::unique_ptr<DbConnection> Database::connect(bool privileged)
 {
-    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged)));
+    // The generation before the connection: one that moves on meanwhile
+    // may have ended the server this one reached.
+    const quint64 generation = m_generation->current();
+    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged), generation));
 }
 
 pg_conn *Database::openConnection(const Options &opt, bool privileged)
@@ -271,64 +292,98 @@ bool Database::isConnectionLost(const QByteArray &s)
 void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
                    const std::function<bool()> &retryable)
 {
-    for (int attempt = 0;; ++attempt) {
+    ServerGeneration &generation = *m_generation;
+    // Set at the first lost connection or failed connect: until then the
+    // transaction may run again while the server comes back.
+    std::optional<QDeadlineTimer> comeBack;
+    const auto mayWait = [&] {
+        if (!comeBack) {
+            comeBack = QDeadlineTimer(qMax(0, m_opt.reconnectWaitMs));
+            return true;
+        }
+        return !comeBack->hasExpired();
+    };
+    const auto rollback = [](DbConnection *c) {
+        if (c->healthy() && PQtransactionStatus(c->handle()) != PQTRANS_IDLE) {
+            PGresult *r = PQexec(c->handle(), "rollback");
+            PQclear(r);
+        }
+    };
+    for (;;) {
         DbConnection *conn = nullptr;
+        QList<DbConnection *> stale;
         {
             QMutexLocker lock(&pool.mutex);
+            stale = pool.takeStale(generation);
             QDeadlineTimer deadline(15000);
             while (pool.idle.isEmpty() && pool.total >= pool.max) {
                 if (!pool.available.wait(&pool.mutex, deadline)) {
+                    lock.unlock();
+                    qDeleteAll(stale);
                     PgError e;
                     e.sqlstate = "53300";
                     e.message = QStringLiteral("timed out waiting for a database connection");
                     throw DbError(e);
                 }
+                stale += pool.takeStale(generation);
             }
             if (!pool.idle.isEmpty())
                 conn = pool.idle.takeLast();
             else
                 ++pool.total;
         }
-        // A connection the server ended while it sat in the pool is replaced.
+        qDeleteAll(stale);
+        // A connection the server ended while it sat in the pool is replaced,
+        // and so is every other one opened before it.
         if (conn && !conn->fitForReuse()) {
+            generation.connectionLost(conn->generation());
             delete conn;
             conn = nullptr;
         }
         auto release = [&](DbConnection *c) {
-            QMutexLocker lock(&pool.mutex);
-            if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE) {
-                pool.idle.append(c);
-            } else {
-                delete c;
-                --pool.total;
+            QList<DbConnection *> gone;
+            {
+                QMutexLocker lock(&pool.mutex);
+                if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE
+                    && !generation.isStale(c->generation())) {
+                    pool.idle.append(c);
+                } else {
+                    gone.append(c);
+                    --pool.total;
+                }
+                gone += pool.takeStale(generation);
+                pool.available.wakeOne();
             }
-            pool.available.wakeOne();
+            qDeleteAll(gone);
         };
         if (!conn) {
             try {
                 conn = connect(privileged).release();
-            } catch (...) {
+            } catch (const DbError &) {
                 release(nullptr);
-                throw;
+                // The server does not take connections (it is starting
+                // again, say): wait for it a while. Nothing was sent (an
+                // earlier try that may have taken effect does not come
+                // this far).
+                if (!mayWait())
+                    throw;
+                QThread::msleep(kRetryPauseMs);
+                continue;
             }
         }
         try {
             fn(*conn);
         } catch (const DbError &e) {
             const bool lost = !conn->healthy() || isConnectionLost(e.error.sqlstate);
-            if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
-                PGresult *r = PQexec(conn->handle(), "rollback");
-                PQclear(r);
-            }
+            if (lost)
+                generation.connectionLost(conn->generation());
+            rollback(conn);
             release(conn);
-            if (lost && attempt == 0 && retryable && retryable())
+            if (lost && retryable && retryable() && mayWait())
                 continue;
             throw;
         } catch (...) {
-            if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
-                PGresult *r = PQexec(conn->handle(), "rollback");
-                PQclear(r);
-            }
+            rollback(conn);
             release(conn);
             throw;
         }
@@ -397,19 +452,19 @@ AsyncDb *Database::asyncForThisThread()
 {
     thread_local std::unique_ptr<AsyncDb> async;
     if (!async)
-        async = std::make_unique<AsyncDb>(m_opt, m_opt.asyncConnectionsPerThread);
+        async = std::make_unique<AsyncDb>(m_opt, m_opt.asyncConnectionsPerThread, m_generation);
     return async.get();
 }
 
-void Database::runPrivileged(const std::function<void(Tx &)> &fn)
+void Database::runPrivileged(const std::function<void(Tx &)> &fn, bool readOnly)
 {
     bool began = false;
     run(*m_privilegedPool, true, [&](DbConnection &c) {
         began = false;
-        c.exec("begin");
+        c.exec(readOnly ? "begin read only" : "begin");
         began = true;
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    }, [&] { return !began; });
+    }, [&] { return readOnly || !began; });
 }

@@ -10,13 +10,21 @@
 //       sees. Only the roles anon, authenticated and service_role are
 //       accepted.
 //   Database::runPrivileged(fn) — one transaction as the cluster owner, for
-//       migrations and the account service's own tables.
+//       migrations and the account service's own tables (with readOnly, a
+//       read-only one, retried like a read-only runAs).
 //
 // A pooled connection is checked before each use and replaced when the
-// server ended it (a restart of PostgreSQL). When the connection fails
-// before the transaction began, the transaction runs once more on a new
+// server ended it (a restart of PostgreSQL). Every connection carries the
+// server generation it was opened in (ServerGeneration): one found dead
+// means its server is gone, the generation moves on, and no pool (request,
+// privileged, the pipelined connections of every I/O thread) uses a
+// connection of an earlier generation again. When the connection fails
+// before the transaction began, the transaction runs again on a new
 // connection; runAs(..., readOnly = true) also retries a read-only
-// transaction that lost its connection later on.
+// transaction that lost its connection later on. While the server does not
+// take connections (it is being started again), such a transaction, and one
+// that could not connect at all, waits for it: it tries again every
+// kRetryPauseMs until Options::reconnectWaitMs after its first failure.
 //
 // Every statement takes bound parameters only. A failing statement throws
 // DbError (SQLSTATE, message, detail, hint); the transaction is rolled back
@@ -34,6 +42,7 @@
 #include <QVariant>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +111,35 @@ struct Statement
     Params params;
 };
 
+// The generation of the database server the pools talk to. A connection is
+// stamped with the generation current when it was opened; one found dead
+// (its server ended it or went away) moves the generation past its own,
+// and every connection of an earlier generation is then dropped instead
+// of used: after a crash or restart, the pools hold nothing but
+// connections to the dead server, and each would otherwise fail a request
+// of its own first. (A connection opened to the new server before the
+// first dead one was found goes too; it is merely opened again.)
+class ServerGeneration
+{
+public:
+    quint64 current() const { return m_current.load(std::memory_order_acquire); }
+    bool isStale(quint64 generation) const { return generation < current(); }
+    // A connection of `generation` was found dead.
+    void connectionLost(quint64 generation)
+    {
+        quint64 now = m_current.load(std::memory_order_acquire);
+        while (now <= generation && !m_current.compare_exchange_weak(now, generation + 1, std::memory_order_acq_rel))
+            ;
+    }
+
+private:
+    std::atomic<quint64> m_current{0};
+};
+
+// How long to wait between two tries while the server does not take
+// connections.
+constexpr int kRetryPauseMs = 50;
+
 class DbConnection
 {
 public:
@@ -114,6 +152,7 @@ public:
     void execScript(const QByteArray &sql);
     pg_conn *handle() const { return m_conn; }
     bool healthy() const;
+    quint64 generation() const { return m_generation; }
     // An idle pooled connection fit for the next transaction: still open,
     // outside a transaction, and nothing arrived unasked (after a server
     // restart the ended session's error is waiting in the socket).
@@ -125,8 +164,9 @@ public:
 
 private:
     friend class Database;
-    explicit DbConnection(pg_conn *c) : m_conn(c) {}
+    DbConnection(pg_conn *c, quint64 generation) : m_conn(c), m_generation(generation) {}
     pg_conn *m_conn = nullptr;
+    quint64 m_generation = 0;
 };
 
 // A transaction handed to runAs / runPrivileged callbacks.
@@ -166,6 +206,9 @@ public:
         int poolSize = 8;
         int statementTimeoutMs = 30000;
         int asyncConnectionsPerThread = 8; // see AsyncDb
+        // How long a transaction that lost its connection, or could not
+        // connect, waits for the server to take connections again.
+        int reconnectWaitMs = 15000;
     };
 
     explicit Database(Options o);
@@ -176,7 +219,7 @@ public:
 
     void runAs(const QString &role, const QByteArray &claimsJson, const std::function<void(Tx &)> &fn,
                const RequestSettings *request = nullptr, bool readOnly = false);
-    void runPrivileged(const std::function<void(Tx &)> &fn);
+    void runPrivileged(const std::function<void(Tx &)> &fn, bool readOnly = false);
 
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
@@ -201,15 +244,18 @@ public:
     AsyncDb *asyncForThisThread();
     // SQLSTATEs of a connection that is gone (the statement's outcome is unknown).
     static bool isConnectionLost(const QByteArray &sqlstate);
+    // The generation of the server, shared by every pool of this database.
+    const std::shared_ptr<ServerGeneration> &generation() const { return m_generation; }
 
 private:
     struct Pool;
     std::unique_ptr<DbConnection> connect(bool privileged);
     Options m_opt;
+    std::shared_ptr<ServerGeneration> m_generation;
     std::unique_ptr<Pool> m_requestPool;
     std::unique_ptr<Pool> m_privilegedPool;
     // Runs fn on a pooled connection; `retryable` says whether a lost
-    // connection may be retried once given how far fn got.
+    // connection may be retried given how far fn got.
     void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
              const std::function<bool()> &retryable);
 };

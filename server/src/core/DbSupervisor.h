@@ -14,9 +14,10 @@
 // A start that fails (the old server processes still hold the shared
 // memory, say) is tried again after a pause.
 //
-// The pools need nothing from it: pooled connections are checked before use
-// and replaced, and requests made while the database is down fail with a
-// connection error (HTTP 503) instead of waiting.
+// The pools need nothing from it: a connection found dead retires every
+// pooled connection to the same server, and a request that finds the
+// database down waits for it a bounded time (Database::Options::
+// reconnectWaitMs) before it fails with a connection error (HTTP 503).
 
 #include <QElapsedTimer>
 #include <QObject>
