@@ -1,16 +1,25 @@
 // The main window at the sizes people use it at, against the local backend
 // (KORVANA_TEST_NEEDS_BACKEND): at the smallest window, with the sidebar
 // shown, the call sheet's row of facts (date, call, start of shooting,
-// weather, sunrise and sunset) reads whole in every interface language.
+// weather, sunrise and sunset) reads whole in every interface language; at
+// 1400 × 900 in English, a 16:9 project's table holds its default columns
+// without scrolling sideways.
 
 #include "app/MainWindowHarness.h"
 #include "support/InspectionImage.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "model/ShootDay.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/TableStyle.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
 #include "ui/controls/TextField.h"
+#include "workspace/widgets/ShotArea.h"
 
+#include <QFontInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -140,6 +149,44 @@ private Q_SLOTS:
         const QStringList cut = cutTexts(grid, area->viewport());
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         QVERIFY(!area->horizontalScrollBar()->isVisible());
+    }
+
+    // The default columns of a 16:9 project with tags on its shots fit an
+    // English table at 1400 × 900 (measured with the interface's own Noto
+    // fonts): no sideways scrolling, the tags column whole in view.
+    void englishWideFrameTableFits()
+    {
+        QCOMPARE(QFontInfo(shots::table::tableHeaderFont()).family(), QStringLiteral("Noto Sans"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.window->resize(1400, 900);
+        QTRY_COMPARE(h.window->size(), QSize(1400, 900));
+        // More shots than the table shows at once.
+        QStringList contents;
+        for (int i = 0; i < 12; ++i)
+            contents << (i % 2 ? QStringLiteral("Keeper climbs the stairs") : QStringLiteral("Waves at dawn"));
+        model::Project *p = h.project(QStringLiteral("Lighthouse"), contents);
+        p->orderedShots().at(0)->setTags({QStringLiteral("hero"), QStringLiteral("drone")});
+        QCOMPARE(p->orientation(), model::ProjectOrientation::landscape);
+        QVERIFY(!h.store()->save());
+        h.controller()->openProject(p);
+        h.controller()->setMode(workspace::AuthoringMode::Table);
+        shots::table::NativeShotTable *table = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((table = h.window->findChild<shots::table::NativeShotTable *>()) && table->isVisible()
+                                     && table->rows()->rowCount() == contents.size(),
+                                 20000);
+        auto *c = table->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("col.tags")) >= 0);
+        QTest::qWait(100);
+        const QRectF tags = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
+        QString widths;
+        for (const auto &col : c->columns())
+            widths += QStringLiteral("%1=%2 ").arg(col.id).arg(col.width);
+        widths += QStringLiteral("in %1, rows %2").arg(table->view()->visibleRect().width()).arg(c->rowHeight());
+        QVERIFY2(!c->overflow(), qPrintable(widths));
+        QVERIFY2(!table->view()->horizontalScrollBar()->isVisible(), qPrintable(widths));
+        QVERIFY2(tags.right() <= table->view()->visibleRect().right() + 0.5, qPrintable(widths));
     }
 };
 
