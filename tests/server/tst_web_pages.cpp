@@ -603,12 +603,16 @@ void TestWebPages::invitePages()
     const QString page = html(r);
     QCOMPARE(r.headers.value("content-security-policy"), kPolicy);
     QVERIFY2(page.contains(shown), r.body.constData());
+    // The product is named by its brand alone.
+    QVERIFY(page.contains(QStringLiteral("<span class=\"brand\">Velotide</span>")));
+    QVERIFY2(!page.contains(QStringLiteral("Korvana")), r.body.constData());
     const QString escapedName = QString(name).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
     if (state == QLatin1String("valid")) {
         QCOMPARE(r.status, 200);
         QVERIFY(page.contains(QStringLiteral("id=\"invite-name\">") + escapedName + QStringLiteral("</h1>")));
         QVERIFY(page.contains(QStringLiteral("链接有效至")));
         QVERIFY(page.contains(QStringLiteral("「加入项目」")));
+        QVERIFY(page.contains(QStringLiteral("打开 Velotide 桌面应用")));
         QVERIFY(page.contains(QStringLiteral("value=\"%1%2\"").arg(servertest::fixture().api, path)));
     } else {
         QCOMPARE(r.status, 404);

@@ -177,11 +177,11 @@ constexpr Phrase role{"加入后的身份：%1", "加入後的身分：%1", "You
 constexpr Phrase noExpiry{"链接长期有效", "連結長期有效", "The link does not expire"};
 constexpr Phrase howToJoin{"如何加入", "如何加入", "How to join"};
 constexpr Phrase step1{"复制下面的链接。", "複製下面的連結。", "Copy the link below."};
-constexpr Phrase step2{"打开 Korvana 桌面应用并登录。切回应用时，它会认出剪贴板里的邀请链接并打开「加入项目 / 团队」；"
+constexpr Phrase step2{"打开 Velotide 桌面应用并登录。切回应用时，它会认出剪贴板里的邀请链接并打开「加入项目 / 团队」；"
                        "也可以在项目库点「加入项目」，把链接粘贴进去。",
-                       "打開 Korvana 桌面應用程式並登入。切回應用程式時，它會認出剪貼簿裡的邀請連結並打開「加入專案 / 團隊」；"
+                       "打開 Velotide 桌面應用程式並登入。切回應用程式時，它會認出剪貼簿裡的邀請連結並打開「加入專案 / 團隊」；"
                        "也可以在專案庫點「加入專案」，把連結貼上。",
-                       "Open the Korvana desktop application and sign in. When you switch back to it, it "
+                       "Open the Velotide desktop application and sign in. When you switch back to it, it "
                        "recognises the invite link on the clipboard and opens \"Join a Project / Team\"; or "
                        "choose \"Join Project\" in the library and paste the link there."};
 constexpr Phrase step3{"点「加入」。", "點「加入」。", "Press \"Join\"."};
@@ -256,7 +256,7 @@ QString document(Lang lang, const QString &title, const QString &kind, const QSt
                           "<meta name=\"referrer\" content=\"no-referrer\">\n<title>%2</title>\n"
                           "<link rel=\"stylesheet\" href=\"/web-assets/web.css\">\n"
                           "<script src=\"/web-assets/web.js\" defer></script>\n</head>\n"
-                          "<body class=\"%3\">\n<header class=\"masthead\"><span class=\"brand\">Korvana</span>"
+                          "<body class=\"%3\">\n<header class=\"masthead\"><span class=\"brand\">Velotide</span>"
                           "<span class=\"kind\">%4</span></header>\n<main>\n%5</main>\n</body>\n</html>\n")
         .arg(langCode(lang), esc(title), pageClass, esc(kind), body);
 }
@@ -447,7 +447,7 @@ QString WebPages::absoluteLink(const QString &path) const
 
 HttpResponse serverFailure(Lang lang)
 {
-    return htmlResponse(500, document(lang, QStringLiteral("Korvana"), QStringLiteral("Korvana"),
+    return htmlResponse(500, document(lang, QStringLiteral("Velotide"), QStringLiteral("Velotide"),
                                       QStringLiteral("page"),
                                       QStringLiteral("<section class=\"gone\"><h1>500</h1></section>\n")));
 }
