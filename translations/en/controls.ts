@@ -135,5 +135,9 @@
         <source>好</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>%lld 字节</source>
+        <translation>%lld bytes</translation>
+    </message>
 </context>
 </TS>

@@ -135,5 +135,9 @@
         <source>好</source>
         <translation>好</translation>
     </message>
+    <message>
+        <source>%lld 字节</source>
+        <translation>%lld 位元組</translation>
+    </message>
 </context>
 </TS>
