@@ -152,11 +152,7 @@ PdfDocument::~PdfDocument()
 
 foundation::FileWriteError PdfDocument::writeError() const
 {
-    if (m_file->writeError().failed())
-        return m_file->writeError();
-    if (!m_painter)
-        return {foundation::FileWriteError::Kind::other, QStringLiteral("the PDF could not be started")};
-    return {};
+    return m_file->writeError();
 }
 
 bool PdfDocument::isOpen() const
