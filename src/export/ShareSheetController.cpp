@@ -36,11 +36,12 @@ std::function<QString()> writeFailureText(const foundation::FileWriteError &fail
 }
 
 // The toast of an export that made no file: why its file could not be
-// written when that was it (a full disk, no permission), as every export
-// says it, else `otherwise`.
+// written when the system says it in a kind of its own (a full disk, no
+// permission, a file in use), as every export says it, else `otherwise`.
 std::function<QString()> exportFailureText(const foundation::FileWriteError &failure, std::function<QString()> otherwise)
 {
-    return failure.failed() ? writeFailureText(failure) : std::move(otherwise);
+    const bool named = failure.failed() && failure.kind != foundation::FileWriteError::Kind::other;
+    return named ? writeFailureText(failure) : std::move(otherwise);
 }
 
 bool includeProgressIn(const foundation::Settings &settings)

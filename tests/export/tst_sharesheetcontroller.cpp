@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cerrno>
 #include <sys/stat.h>
 
 using namespace exporting;
@@ -200,12 +199,13 @@ private Q_SLOTS:
         QVERIFY(!c.isExporting());
         QVERIFY(readAll(*m_answer).startsWith("%PDF"));
 
-        // A PDF that cannot be written: the toast after the pill, with the
-        // system's reason; an older file elsewhere is untouched.
+        // A PDF that cannot be written for a reason of no kind of its own
+        // (a folder that is not there): the toast after the pill; an older
+        // file elsewhere is untouched.
         m_answer = m_dir.filePath(QStringLiteral("missing/out.pdf"));
         c.exportPDF();
         QTRY_COMPARE(ended.size(), 3);
-        QCOMPARE(c.toast(), QStringLiteral("文件没有保存：") + qt_error_string(ENOENT));
+        QCOMPARE(c.toast(), QStringLiteral("PDF 生成失败，请重试"));
 
         // Long image: the pill first, the place asked when the image exists.
         m_answer = m_dir.filePath(QStringLiteral("out.png"));

@@ -495,10 +495,11 @@ std::optional<CallSheetController::PdfExport> CallSheetController::exportShootDa
     QFile file(path);
     foundation::FileWriteError failure;
     if (!CallSheetPDF::write(*m_project, *day, path, &failure) || !file.open(QIODevice::ReadOnly)) {
-        // Why the file could not be made where the system says it (a full disk).
+        // Why the file could not be made where the system names it (a full disk).
         m_exportError = [failure] {
-            return failure.failed() ? foundation::Lf("通告单 PDF 生成失败：%@", failure.message())
-                                    : L("通告单 PDF 生成失败，请重试");
+            return failure.failed() && failure.kind != foundation::FileWriteError::Kind::other
+                ? foundation::Lf("通告单 PDF 生成失败：%@", failure.message())
+                : L("通告单 PDF 生成失败，请重试");
         };
         scheduleChanged();
         return std::nullopt;
