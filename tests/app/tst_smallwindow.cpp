@@ -144,10 +144,10 @@ private Q_SLOTS:
         for (QWidget *w = grid->parentWidget(); w && !area; w = w->parentWidget())
             area = qobject_cast<QScrollArea *>(w);
         QVERIFY(area);
-        QTest::qWait(100); // the layouts that follow the last resize
+        // Once the layouts that follow the last resize have run.
+        QTRY_VERIFY2(cutTexts(grid, area->viewport()).isEmpty(),
+                     qPrintable(cutTexts(grid, area->viewport()).join(QStringLiteral("; "))));
         testsupport::saveInspection(h.window->grab(), QStringLiteral("/smallwindow-callsheet-%1.png").arg(QLatin1String(QTest::currentDataTag())));
-        const QStringList cut = cutTexts(grid, area->viewport());
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         QVERIFY(!area->horizontalScrollBar()->isVisible());
     }
 
@@ -178,15 +178,22 @@ private Q_SLOTS:
                                  20000);
         auto *c = table->coordinator();
         QTRY_VERIFY(c->columnIndex(QStringLiteral("col.tags")) >= 0);
-        QTest::qWait(100);
-        const QRectF tags = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
-        QString widths;
-        for (const auto &col : c->columns())
-            widths += QStringLiteral("%1=%2 ").arg(col.id).arg(col.width);
-        widths += QStringLiteral("in %1, rows %2").arg(table->view()->visibleRect().width()).arg(c->rowHeight());
-        QVERIFY2(!c->overflow(), qPrintable(widths));
-        QVERIFY2(!table->view()->horizontalScrollBar()->isVisible(), qPrintable(widths));
-        QVERIFY2(tags.right() <= table->view()->visibleRect().right() + 0.5, qPrintable(widths));
+        const auto widths = [&] {
+            QString out;
+            for (const auto &col : c->columns())
+                out += QStringLiteral("%1=%2 ").arg(col.id).arg(col.width);
+            return out + QStringLiteral("in %1, rows %2").arg(table->view()->visibleRect().width()).arg(c->rowHeight());
+        };
+        const auto fits = [&] {
+            const QRectF tags = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
+            return !c->overflow() && !table->view()->horizontalScrollBar()->isVisible()
+                && tags.right() <= table->view()->visibleRect().right() + 0.5;
+        };
+        // Once the layouts that follow the rows and the scroll bar have run.
+        QTRY_VERIFY2(fits(), qPrintable(widths()));
+        // The table reads from the left, the content column still there.
+        QCOMPARE(table->view()->horizontalScrollBar()->value(), 0);
+        QVERIFY(c->columns().at(c->columnIndex(QStringLiteral("content"))).width >= 96);
     }
 };
 
