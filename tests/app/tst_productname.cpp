@@ -125,6 +125,24 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("korvana"));
     }
 
+    // Signed out, the sign-in screen under the same window title: the
+    // brand and no other name (runs before any test signs in).
+    void signInScreen()
+    {
+        MainWindowHarness h(false);
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.window));
+        QCOMPARE(h.window->windowTitle(), kBrand);
+        QTRY_VERIFY([&] {
+            for (QLabel *l : h.window->findChildren<QLabel *>())
+                if (l->isVisible() && l->text() == kBrand)
+                    return true;
+            return false;
+        }());
+        const QStringList found = otherNames();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+
     // The window, its menus, the about page and whatever else shows: the
     // brand and no other name, in every interface language.
     void mainWindow_data()
