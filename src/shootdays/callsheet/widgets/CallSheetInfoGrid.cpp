@@ -257,9 +257,9 @@ void InfoGrid::shareWidth()
 {
     // The cells share the width of the page's column (measured from the
     // visible page, so the grid never pushes itself wider than the column):
-    // all five in one row where each reads whole there, else as many to a
-    // row as fit whole, each cell at least as wide as its widest line. Only
-    // a column narrower than one cell's widest line cuts it.
+    // all five in one row where each reads whole there, else in as few rows
+    // as hold them whole, evened out, each cell at least as wide as its
+    // widest line. Only a column narrower than one cell's widest line cuts it.
     int column = width();
     if (QScrollArea *area = enclosingScrollArea(this))
         column = qMin(kColumnMaxWidth, area->viewport()->width() - 2 * kPageInset);
@@ -279,6 +279,11 @@ void InfoGrid::shareWidth()
     int perRow = kCells;
     while (perRow > 1 && !fits(perRow))
         --perRow;
+    // As many rows, evened out (three and two rather than four and one).
+    const int rows = (kCells + perRow - 1) / perRow;
+    const int even = (kCells + rows - 1) / rows;
+    if (even < perRow && fits(even))
+        perRow = even;
     arrange(perRow);
     for (int i = 0; i < m_cells.size(); ++i) {
         QWidget *cell = m_cells.at(i);
