@@ -55,6 +55,11 @@ QStringList cutTexts(QWidget *grid, QWidget *view)
         const int need = l->fontMetrics().horizontalAdvance(l->text());
         if (need > inside.width())
             out << QStringLiteral("\"%1\" needs %2, has %3").arg(l->text()).arg(need).arg(inside.width());
+        if (inside.height() < l->fontMetrics().height())
+            out << QStringLiteral("\"%1\" is %2 high").arg(l->text()).arg(inside.height());
+        const QRect inGrid(l->mapTo(grid, QPoint(0, 0)), l->size());
+        if (!grid->rect().contains(inGrid))
+            out << QStringLiteral("\"%1\" outside the card").arg(l->text());
     }
     for (ui::TextField *f : grid->findChildren<ui::TextField *>()) {
         if (!f->isVisible())
@@ -71,8 +76,8 @@ QStringList cutTexts(QWidget *grid, QWidget *view)
             out << QStringLiteral("%1 not shown").arg(QLatin1String(name));
             continue;
         }
-        if (value->width() < value->minimumSizeHint().width())
-            out << QStringLiteral("%1 narrower than it can be").arg(QLatin1String(name));
+        if (value->width() < value->minimumSizeHint().width() || value->height() < value->fontMetrics().height())
+            out << QStringLiteral("%1 smaller than it can be").arg(QLatin1String(name));
         for (QWidget *w = value; w->parentWidget() && w != grid; w = w->parentWidget())
             if (!w->parentWidget()->rect().contains(w->geometry()))
                 out << QStringLiteral("%1 outside %2").arg(QLatin1String(name), QLatin1String(w->parentWidget()->metaObject()->className()));
