@@ -5,7 +5,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "ui/controls/FileDialogFolder.h"
 
-#include <QAbstractProxyModel>
+#include <QTreeView>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -50,13 +50,18 @@ private Q_SLOTS:
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         ui::openInRememberedFolder(&dialog);
         dialog.setDirectory(dir.path());
-        auto *list = dialog.proxyModel();
-        QVERIFY(list);
-        auto *files = qobject_cast<QFileSystemModel *>(list->sourceModel());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(details);
+        // The detailed list draws its size column in the interface language.
+        QVERIFY(details->itemDelegateForColumn(1));
+        auto *files = qobject_cast<QFileSystemModel *>(details->model());
         QVERIFY(files);
         // The list fills in as the folder is read.
-        QTRY_COMPARE(list->mapFromSource(files->index(file.fileName(), 1)).data().toString(), small);
-        QCOMPARE(list->mapFromSource(files->index(file.fileName(), 0)).data().toString(), QStringLiteral("shots.csv"));
+        QTRY_COMPARE(ui::fileListText(files->index(file.fileName(), 1)), small);
+        QCOMPARE(ui::fileListText(files->index(file.fileName(), 0)), QStringLiteral("shots.csv"));
+        dialog.hide();
     }
 };
 
