@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include <memory>
+
 using namespace auth;
 using namespace backend;
 using namespace backend::client;
@@ -38,10 +40,7 @@ int run(int argc, char **argv)
     foundation::keepFreedMemoryInProcess();
 
     QApplication app(argc, argv);
-    // No organisation name: the folders are ~/.config/Korvana and its
-    // siblings, one level (see AppFolders).
-    QApplication::setApplicationName(QStringLiteral("Korvana"));
-    QApplication::setDesktopFileName(QStringLiteral("korvana"));
+    app::nameApplication();
     QApplication::setWindowIcon(AppIcon::icon());
 
     // From here on a termination signal quits as the Quit command does (a
@@ -89,9 +88,8 @@ int run(int argc, char **argv)
     MainWindow window(&auth, &updater);
     auto *gate = window.gate();
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        std::unique_ptr<QMessageBox> box(app::storeFailureBox(message));
+        box->exec();
         QApplication::exit(1);
     });
     window.show();

@@ -1,6 +1,7 @@
 #include "app/DesktopIntegration.h"
 
 #include "app/AppIcon.h"
+#include "foundation/AppInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ QString desktopEntry(const QString &executable)
     return QStringLiteral(
                "[Desktop Entry]\n"
                "Type=Application\n"
-               "Name=Korvana\n"
+               "Name=%3\n"
                "GenericName=Storyboard and shoot planning\n"
                "Exec=%1 %u\n"
                "Icon=korvana\n"
@@ -54,7 +55,7 @@ QString desktopEntry(const QString &executable)
                "Categories=AudioVideo;Video;Office;\n"
                "MimeType=%2;\n"
                "NoDisplay=false\n")
-        .arg(quotedExec(executable), QLatin1String(kSchemeMimeType));
+        .arg(quotedExec(executable), QLatin1String(kSchemeMimeType), foundation::productName());
 }
 
 bool registerUrlScheme(const QString &executable)

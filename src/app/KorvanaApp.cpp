@@ -8,6 +8,7 @@
 #include "export/widgets/ImportSheet.h"
 #include "projects/widgets/ProjectSheets.h"
 #include "backend/AuthService.h"
+#include "foundation/AppInfo.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
@@ -26,9 +27,11 @@
 #include "model/Project.h"
 #include "store/Store.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTranslator>
 
@@ -41,6 +44,23 @@ using namespace backend::client;
 using namespace foundation;
 
 namespace app {
+
+void nameApplication()
+{
+    // No organisation name: the folders are ~/.config/Korvana and its
+    // siblings, one level (see AppFolders).
+    QApplication::setApplicationName(QStringLiteral("Korvana"));
+    QApplication::setApplicationDisplayName(productName());
+    QApplication::setDesktopFileName(QStringLiteral("korvana"));
+}
+
+QMessageBox *storeFailureBox(const QString &reason, QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, productName(), L("无法打开本机数据：") + reason, QMessageBox::Ok,
+                                parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
 
 int clearStaleSettings(Settings &settings)
 {

@@ -13,7 +13,18 @@ namespace auth { class AuthGate; }
 namespace foundation { class Settings; }
 namespace model { class AccountStore; }
 
+class QMessageBox;
+
 namespace app {
+
+// The application's names: the internal one ("Korvana": its folders,
+// settings and desktop file keep it) and the one people read on every
+// window, dialog and in the window list (foundation::productName()).
+void nameApplication();
+
+// The message box that says the local data could not be opened (`reason`
+// as plain text); not shown yet.
+QMessageBox *storeFailureBox(const QString &reason, QWidget *parent = nullptr);
 
 // Removes every settings key whose text contains "(unknown context at $".
 // The file is written back only when a key was removed. Returns the count.

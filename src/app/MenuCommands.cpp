@@ -1,6 +1,7 @@
 #include "app/MenuCommands.h"
 
 #include "app/UpdaterModel.h"
+#include "foundation/AppInfo.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
@@ -65,7 +66,7 @@ void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit, s
     auto *titles = new Retitler(bar);
 
     // Application menu: the update check.
-    auto *appMenu = bar->addMenu(QStringLiteral("Korvana"));
+    auto *appMenu = bar->addMenu(foundation::productName());
     auto *check = addCommand(appMenu, titles, "检查更新…", {}, [updater, bar] {
         if (!updater || !updater->canCheck())
             return;

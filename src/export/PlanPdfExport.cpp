@@ -12,17 +12,20 @@ QString suggestedPlanPdfName(const model::Project *project)
     return shootdays::schedule::SchedulePDF::fileName(project);
 }
 
-bool savePlanPdf(const model::Project *project, const QString &destination, foundation::Settings *settings)
+WriteResult savePlanPdf(const model::Project *project, const QString &destination, foundation::Settings *settings)
 {
+    WriteResult result;
     if (!project)
-        return false;
+        return result;
     const QStringList order = shootdays::loadSceneOrder(project->remoteId(), settings);
     // The rendered copy is removed, with its private folder, as soon as it
     // is handed on (whether the copy succeeds or not).
-    const auto file = shootdays::schedule::SchedulePDF::exportFile(project, order);
-    if (!file)
-        return false;
-    return saveExportedFile(file->path(), destination);
+    const auto file = shootdays::schedule::SchedulePDF::exportFile(project, order, &result.failure);
+    if (file)
+        result.ok = saveExportedFile(file->path(), destination, &result.failure);
+    if (result.failure.failed())
+        result.error = result.failure.message();
+    return result;
 }
 
 } // namespace exporting

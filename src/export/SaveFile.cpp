@@ -11,8 +11,13 @@
 
 namespace exporting {
 
-bool saveExportedFile(const QString &source, const QString &destination)
+bool saveExportedFile(const QString &source, const QString &destination, foundation::FileWriteError *failure)
 {
+    const auto failed = [failure](const foundation::FileWriteError &why) {
+        if (failure)
+            *failure = why;
+        return false;
+    };
     const QFileInfo info(source);
     if (!info.isFile() || destination.isEmpty())
         return false;
@@ -21,7 +26,7 @@ bool saveExportedFile(const QString &source, const QString &destination)
         return false;
     foundation::AtomicFileWriter out(destination);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return failed(out.writeError());
     char buffer[64 * 1024];
     while (true) {
         const qint64 n = in.read(buffer, sizeof buffer);
@@ -32,11 +37,14 @@ bool saveExportedFile(const QString &source, const QString &destination)
         if (n == 0)
             break;
         if (out.write(buffer, n) != n) {
+            const foundation::FileWriteError why = out.writeError();
             out.cancelWriting();
-            return false;
+            return failed(why);
         }
     }
-    return out.commit();
+    if (!out.commit())
+        return failed(out.writeError());
+    return true;
 }
 
 WriteResult writeExportData(const QString &destination, const QByteArray &bytes)

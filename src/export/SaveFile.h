@@ -28,8 +28,10 @@
 namespace exporting {
 
 // True when `destination` now holds the bytes of `source` (a finished file
-// written by its exporter into a private temporary folder).
-bool saveExportedFile(const QString &source, const QString &destination);
+// written by its exporter into a private temporary folder). `failure`, when
+// given, says why the destination could not be written, if that was it.
+bool saveExportedFile(const QString &source, const QString &destination,
+                      foundation::FileWriteError *failure = nullptr);
 
 struct WriteResult
 {

@@ -35,6 +35,15 @@ std::function<QString()> writeFailureText(const foundation::FileWriteError &fail
     return [failure] { return Lf("文件没有保存：%@", failure.message()); };
 }
 
+// The toast of an export that made no file: why its file could not be
+// written when the system says it in a kind of its own (a full disk, no
+// permission, a file in use), as every export says it, else `otherwise`.
+std::function<QString()> exportFailureText(const foundation::FileWriteError &failure, std::function<QString()> otherwise)
+{
+    const bool named = failure.failed() && failure.kind != foundation::FileWriteError::Kind::other;
+    return named ? writeFailureText(failure) : std::move(otherwise);
+}
+
 bool includeProgressIn(const foundation::Settings &settings)
 {
     return settings.boolValue(QString::fromLatin1(ShareSheetController::includeProgressKey)).value_or(true);
@@ -347,13 +356,13 @@ void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const 
     const StoryboardSnapshot values = snapshotOf(*job.project, job.shots, allRefsIn(*job.settings));
     [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString path, StoryboardPdfOptions options,
        QString label, std::function<void(std::function<QString()>)> notify) -> QCoro::Task<> {
-        const bool ok = co_await exportStoryboardPdf(std::move(values), path, options);
+        const WriteResult result = co_await exportStoryboardPdf(std::move(values), path, options);
         if (self)
             self->endExport(label);
-        if (!ok)
-            tellFailure(self, notify, [] { return L("PDF 生成失败，请重试"); });
+        if (!result.ok)
+            tellFailure(self, notify, exportFailureText(result.failure, [] { return L("PDF 生成失败，请重试"); }));
         if (self)
-            Q_EMIT self->exportEnded(QStringLiteral("pdf"), ok);
+            Q_EMIT self->exportEnded(QStringLiteral("pdf"), result.ok);
     }(self, values, path, options, label, job.notify);
 }
 
@@ -368,13 +377,14 @@ void ShareSheetController::exportPlanPDF()
     const auto notify = m_services.notify;
     chooseExportDestination(planPdfName(), ExportFileType::pdf, [self, project, saver, notify](const QString &path) {
         const foundation::FileWriteError refused = foundation::checkWriteDestination(path);
-        const bool ok = !refused.failed() && project && saver && saver(project, path);
+        const WriteResult saved = !refused.failed() && project && saver ? saver(project, path) : WriteResult{};
         if (refused.failed())
             tellFailure(self, notify, writeFailureText(refused));
-        else if (!ok)
-            tellFailure(self, notify, [] { return L("拍摄计划 PDF 生成失败，请重试"); });
+        else if (!saved.ok)
+            tellFailure(self, notify,
+                        exportFailureText(saved.failure, [] { return L("拍摄计划 PDF 生成失败，请重试"); }));
         if (self)
-            Q_EMIT self->exportEnded(QStringLiteral("planPdf"), ok);
+            Q_EMIT self->exportEnded(QStringLiteral("planPdf"), saved.ok);
     });
 }
 

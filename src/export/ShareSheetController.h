@@ -36,6 +36,7 @@
 
 #include "cloudsync/SyncContext.h"
 #include "export/ExportSnapshot.h"
+#include "export/SaveFile.h"
 #include "model/PermissionLevel.h"
 
 #include <QDateTime>
@@ -65,7 +66,7 @@ struct ShareSheetServices
     std::function<void(const QString &)> markInviteLinkHandled;
     // The shooting-plan PDF of the whole project at the chosen path; false
     // when it could not be made or written. Null: the schedule's own.
-    std::function<bool(model::Project *, const QString &)> savePlanPdf;
+    std::function<WriteResult(model::Project *, const QString &)> savePlanPdf;
     std::function<QDateTime()> clock;                    // null: now
     // Tells a failure of an export that ended after the sheet closed (the
     // wording is read anew on a language change). Null: it is told nowhere.

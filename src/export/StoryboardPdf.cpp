@@ -533,14 +533,18 @@ void drawProgressChips(QPainter &p, const Progress &g, qreal x, qreal y)
 
 } // namespace storyboardpdf
 
-bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, const StoryboardPdfOptions &options)
+bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, const StoryboardPdfOptions &options,
+                       foundation::FileWriteError *failure)
 {
     using namespace storyboardpdf;
     using namespace storyboardpdf::detail;
 
     shootdays::pdf::PdfDocument doc(path);
-    if (!doc.isOpen())
+    if (!doc.isOpen()) {
+        if (failure)
+            *failure = doc.writeError();
         return false;
+    }
     const auto render = shootdays::pdf::pdfPageRenderer(doc);
 
     const ProjectSnapshot &project = snapshot.project;
@@ -692,18 +696,28 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
             }
         });
     }
-    return doc.close();
+    if (doc.close())
+        return true;
+    if (failure)
+        *failure = doc.writeError();
+    return false;
 }
 
-QCoro::Task<bool> exportStoryboardPdf(StoryboardSnapshot snapshot, QString path, StoryboardPdfOptions options)
+QCoro::Task<WriteResult> exportStoryboardPdf(StoryboardSnapshot snapshot, QString path, StoryboardPdfOptions options)
 {
     co_await fetchStorageKeys(snapshot.imagePaths());
     if (!options.exportTime.isValid())
         options.exportTime = QDateTime::currentDateTime();
     auto shared = std::make_shared<StoryboardSnapshot>(std::move(snapshot));
-    const auto job = [shared, path, options] { return drawStoryboardPdf(*shared, path, options); };
-    const bool ok = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
-    co_return ok;
+    const auto job = [shared, path, options] {
+        WriteResult result;
+        result.ok = drawStoryboardPdf(*shared, path, options, &result.failure);
+        return result;
+    };
+    WriteResult result = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
+    if (result.failure.failed())
+        result.error = result.failure.message();
+    co_return result;
 }
 
 } // namespace exporting

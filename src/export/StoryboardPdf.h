@@ -10,7 +10,7 @@
 // header (name, scope).
 //
 //   const auto snapshot = StoryboardSnapshot::capture(*project, shots, allRefs);
-//   const bool ok = co_await exportStoryboardPdf(snapshot, path, options);
+//   const WriteResult r = co_await exportStoryboardPdf(snapshot, path, options);
 //
 // The export first brings missing storage-key images into the local cache
 // (one download at a time, on the calling thread), then lays out and draws
@@ -23,6 +23,7 @@
 // comes out as 595 x 842; the layout keeps the A4 measures below.
 
 #include "export/ExportSnapshot.h"
+#include "export/SaveFile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -41,9 +42,13 @@ struct StoryboardPdfOptions
     QDateTime exportTime;              // invalid: now
 };
 
-QCoro::Task<bool> exportStoryboardPdf(StoryboardSnapshot snapshot, QString path, StoryboardPdfOptions options);
+// Not ok when the file could not be made; its failure then says why the file
+// could not be written, if that was it.
+QCoro::Task<WriteResult> exportStoryboardPdf(StoryboardSnapshot snapshot, QString path, StoryboardPdfOptions options);
 // The drawing alone (any thread): images come from the local files only.
-bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, const StoryboardPdfOptions &options);
+// `failure`, when given, says why the file could not be written, if it could not.
+bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, const StoryboardPdfOptions &options,
+                       foundation::FileWriteError *failure = nullptr);
 
 namespace storyboardpdf {
 

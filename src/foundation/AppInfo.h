@@ -17,6 +17,16 @@
 
 namespace foundation {
 
+// The product's name wherever a person reads it: window titles, the
+// application menu, dialogs, the desktop entry, the about page, the sign-in
+// screen and the documents the exports write. What only the machine reads
+// keeps the internal name "Korvana" (the data and settings folders, the store
+// file, the keyring entries, the binary), so that existing data stays found.
+inline QString productName()
+{
+    return QStringLiteral("Velotide");
+}
+
 struct AppInfo
 {
     QVariantHash values;

@@ -1,5 +1,6 @@
 #include "shootdays/PdfPages.h"
 
+#include "foundation/AppInfo.h"
 #include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -131,7 +132,7 @@ PdfDocument::PdfDocument(const QString &filePath) : m_file(std::make_unique<foun
     m_writer->setResolution(72);
     m_writer->setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point),
                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-    m_writer->setCreator(QStringLiteral("Korvana"));
+    m_writer->setCreator(foundation::productName());
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_writer.get())) {
         m_painter.reset();
@@ -151,11 +152,7 @@ PdfDocument::~PdfDocument()
 
 foundation::FileWriteError PdfDocument::writeError() const
 {
-    if (m_file->writeError().failed())
-        return m_file->writeError();
-    if (!m_painter)
-        return {foundation::FileWriteError::Kind::other, QStringLiteral("the PDF could not be started")};
-    return {};
+    return m_file->writeError();
 }
 
 bool PdfDocument::isOpen() const

@@ -92,7 +92,8 @@ public:
     // Ends the document and writes the file; false when it could not be
     // written completely (the old file, if any, is then left as it was).
     bool close();
-    // Why the file could not be created or written (none while all is well).
+    // Why the file could not be created or written (none while all is
+    // well, and none when the drawing itself failed).
     foundation::FileWriteError writeError() const;
 
 private:

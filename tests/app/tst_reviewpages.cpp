@@ -303,6 +303,21 @@ private Q_SLOTS:
         QCOMPARE(text(page, QStringLiteral("#approve .notice")), QStringLiteral("已确认此版本，谢谢！"));
         QCOMPARE(text(page, QStringLiteral("#approve .thread .label")), QStringLiteral("已确认此版本"));
 
+        // A text pasted far over the limit stays whole in the field: the
+        // counter beside the stated limit says it is over as it comes in,
+        // and the page sends it back with the reason, the text still whole.
+        QCOMPARE(text(page, QStringLiteral("#overall .limit")), QStringLiteral("最多 2000 个字"));
+        evaluate(page, QStringLiteral("(function () { var a = document.querySelector('#overall textarea');"
+                                      " a.value = '长'.repeat(2500); a.dispatchEvent(new Event('input')); })()"));
+        QCOMPARE(evaluate(page, QStringLiteral("document.querySelector('#overall textarea').value.length")).toInt(), 2500);
+        QCOMPARE(text(page, QStringLiteral("#overall .counter")), QStringLiteral("2500 / 2000"));
+        QVERIFY(evaluate(page, QStringLiteral("document.querySelector('#overall .counter').classList.contains('over')")).toBool());
+        QVERIFY(submit(*view, QStringLiteral("document.querySelector('#overall button[type=submit]').click()")));
+        QVERIFY2(text(page, QStringLiteral("#overall .notice")).startsWith(QStringLiteral("内容过长：意见最多 2000 个字，这段有 2500 个字")),
+                 qPrintable(text(page, QStringLiteral("#overall .notice"))));
+        QCOMPARE(evaluate(page, QStringLiteral("document.querySelector('#overall textarea').value")).toString(),
+                 QString(2500, u'长'));
+
         // The application sees both.
         ClientReviewSync reviews(m_owner.client);
         const ClientReviewSync::Detail detail = await(reviews.fetchDetail(version.id));

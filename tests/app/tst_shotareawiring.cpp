@@ -294,7 +294,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("englishMessage");
         QTest::newRow("paste") << false << QStringLiteral("无法粘贴参考图") << QStringLiteral("Couldn't paste reference image")
-                               << QStringLiteral("请先复制一张图片，或在访达中复制图片文件。")
+                               << QStringLiteral("请先复制一张图片，或在文件管理器中复制图片文件。")
                                << QStringLiteral("Copy an image first, or copy image files in your file manager.");
         QTest::newRow("files") << true << QStringLiteral("无法添加参考图") << QStringLiteral("Couldn't add reference image")
                                << QStringLiteral("1 张图片中已添加 0 张，其余的没有成功添加。")

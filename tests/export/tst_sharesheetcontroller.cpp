@@ -13,6 +13,7 @@
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "cloudsync/ShareLinkSync.h"
+#include "export/PlanPdfExport.h"
 #include "export/SaveFile.h"
 #include "export/ShareSheetController.h"
 #include "foundation/LanguagePreferences.h"
@@ -198,7 +199,8 @@ private Q_SLOTS:
         QVERIFY(!c.isExporting());
         QVERIFY(readAll(*m_answer).startsWith("%PDF"));
 
-        // A PDF that cannot be written: the toast after the pill; an older
+        // A PDF that cannot be written for a reason of no kind of its own
+        // (a folder that is not there): the toast after the pill; an older
         // file elsewhere is untouched.
         m_answer = m_dir.filePath(QStringLiteral("missing/out.pdf"));
         c.exportPDF();
@@ -219,7 +221,7 @@ private Q_SLOTS:
         QStringList planCalls;
         s.savePlanPdf = [&planCalls](Project *p, const QString &path) {
             planCalls << p->name() + u'>' + path;
-            return false;
+            return WriteResult{};
         };
         ShareSheetController plan(m_project, m_project->orderedShots().mid(0, 2), s);
         m_answer = m_dir.filePath(QStringLiteral("plan.pdf"));
@@ -247,8 +249,11 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(w + QStringLiteral(", pipe"))) << w << "pipe" << refused << refusedEn;
             QTest::newRow(qPrintable(w + QStringLiteral(", folder"))) << w << "folder" << folder << folderEn;
         }
-        QTest::newRow("longImage, no permission") << "longImage" << "no permission" << permission << permissionEn;
-        QTest::newRow("csv, no permission") << "csv" << "no permission" << permission << permissionEn;
+        // A folder nobody may write in (also not the superuser): every kind
+        // says so.
+        for (const char *what : {"longImage", "csv", "pdf", "planPdf"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, no permission").arg(QLatin1String(what))))
+                << QString::fromLatin1(what) << "no permission" << permission << permissionEn;
     }
     void failuresSayWhatFailed()
     {
@@ -269,7 +274,10 @@ private Q_SLOTS:
         }
         ShareSheetServices s = services(nullptr);
         int planCalls = 0;
-        s.savePlanPdf = [&planCalls](Project *, const QString &) { return ++planCalls, false; };
+        s.savePlanPdf = [&planCalls](Project *p, const QString &path) {
+            ++planCalls;
+            return exporting::savePlanPdf(p, path);
+        };
         ShareSheetController c(m_project, m_project->orderedShots().mid(0, 2), s);
         QSignalSpy ended(&c, &ShareSheetController::exportEnded);
         m_answer = path;
@@ -290,7 +298,9 @@ private Q_SLOTS:
             QCOMPARE(c.toast(), english);
         }
         QCOMPARE(c.toast(), toast);
-        QCOMPARE(planCalls, 0);
+        // A place that is no regular file is refused before the plan is made.
+        if (place != QLatin1String("no permission"))
+            QCOMPARE(planCalls, 0);
         if (place == QLatin1String("pipe")) {
             QVERIFY(!QFileInfo(path).isFile());
             QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),

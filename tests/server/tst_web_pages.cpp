@@ -48,6 +48,17 @@ QString html(const Reply &r)
     return QString::fromUtf8(r.body);
 }
 
+// Text as the pages write it into HTML.
+QString escaped(const QString &text)
+{
+    QString out = text;
+    return out.replace(u'&', QLatin1String("&amp;"))
+        .replace(u'<', QLatin1String("&lt;"))
+        .replace(u'>', QLatin1String("&gt;"))
+        .replace(u'"', QLatin1String("&quot;"))
+        .replace(u'\'', QLatin1String("&#39;"));
+}
+
 } // namespace
 
 class TestWebPages : public QObject
@@ -132,6 +143,10 @@ private Q_SLOTS:
     void refusedFeedback_data();
     void refusedFeedback();
     void lineBreaksCountAsTheFormCountsThem();
+    void formsStateTheirLimit_data();
+    void formsStateTheirLimit();
+    void longFeedbackComesBackWithItsText_data();
+    void longFeedbackComesBackWithItsText();
     void sameFormSentTwiceIsStoredOnce();
     void feedbackIsLimitedPerHourAndVersion();
     void invitePages_data();
@@ -464,6 +479,97 @@ void TestWebPages::refusedFeedback()
         QVERIFY2(page.contains(QStringLiteral(">%1</textarea>").arg(body)), r.body.constData());
 }
 
+// Every feedback form states its text's limit beside the field, for the
+// counter of web.js to count against, and cuts nothing that is pasted (no
+// maxlength on the text area).
+void TestWebPages::formsStateTheirLimit_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("zh-Hans") << QByteArray("zh-CN") << "最多 2000 个字";
+    QTest::newRow("zh-Hant") << QByteArray("zh-TW") << "最多 2000 個字";
+    QTest::newRow("en") << QByteArray("en-GB") << "Up to 2000 characters";
+}
+void TestWebPages::formsStateTheirLimit()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(QString, note);
+    const Version v = publish(m_project);
+    const Reply r = get(QStringLiteral("/r/") + v.token, language);
+    QCOMPARE(r.status, 200);
+    const QString page = html(r);
+    const int forms = int(page.count(QStringLiteral("<form class=\"compose\"")));
+    QCOMPARE(forms, 5);
+    QCOMPARE(int(page.count(QStringLiteral("<textarea name=\"body\" data-limit=\"2000\""))), forms);
+    QCOMPARE(int(page.count(QStringLiteral("class=\"limit\""))), forms);
+    QCOMPARE(int(page.count(QStringLiteral(">%1</span>").arg(note))), forms);
+    QVERIFY(!page.contains(QRegularExpression(QStringLiteral("<textarea[^>]*maxlength"))));
+    // Each field names its note.
+    const QRegularExpression described(QStringLiteral("<textarea[^>]*aria-describedby=\"([^\"]+)\""));
+    int found = 0;
+    for (auto it = described.globalMatch(page); it.hasNext(); ++found)
+        QVERIFY(page.contains(QStringLiteral("<span class=\"limit\" id=\"%1\">").arg(it.next().captured(1))));
+    QCOMPARE(found, forms);
+}
+
+// A text over the limit, also one pasted far over it (a post larger than
+// 64 KiB), comes back in its form, escaped, with the reason and its length;
+// nothing is stored. Only a post too large to read comes back without it.
+void TestWebPages::longFeedbackComesBackWithItsText_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("shot"); // -1: the whole version's form
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("2001 characters") << 2001 << 0 << 422 << true;
+    QTest::newRow("100 KB pasted") << 100 * 1024 << -1 << 422 << true;
+    QTest::newRow("over 64 KiB of escapes") << 30000 << 1 << 422 << true;
+    QTest::newRow("2 MB") << 2 * 1024 * 1024 << -1 << 413 << false;
+}
+void TestWebPages::longFeedbackComesBackWithItsText()
+{
+    QFETCH(int, length);
+    QFETCH(int, shot);
+    QFETCH(int, status);
+    QFETCH(bool, kept);
+    const Version v = publish(m_project);
+    // Markup, quotes and line breaks in it, which the page must not read as markup.
+    const QString unit = QStringLiteral("<b>\"镜头\" & 'x'</b>\n");
+    QString body;
+    while (body.size() < length)
+        body += unit;
+    body.truncate(length);
+    const QString shotId = shot < 0 ? QString() : v.shots.at(shot);
+    const QByteArray sent = formBody({{"kind", "comment"}, {"shot", shotId}, {"name", "王"}, {"body", body}});
+    if (length >= 30000)
+        QVERIFY(sent.size() > 64 * 1024);
+    const Reply r = post(v.token, {{"kind", "comment"}, {"shot", shotId}, {"name", "王"}, {"body", body}});
+    QCOMPARE(r.status, status);
+    const QString page = html(r);
+    QCOMPARE(feedbackOf(v.id).size(), 0);
+    QVERIFY2(page.contains(QStringLiteral("role=\"alert\">内容过长：意见最多 2000 个字")), qPrintable(page.left(4000)));
+    QVERIFY(!page.contains(QStringLiteral("<b>\"镜头")));
+    if (kept) {
+        const int characters = int(body.trimmed().toUcs4().size());
+        QVERIFY(page.contains(QStringLiteral("这段有 %1 个字").arg(characters)));
+        QVERIFY(page.contains(QStringLiteral(">%1</textarea>").arg(escaped(body))));
+        QVERIFY(page.contains(QStringLiteral("name=\"name\" maxlength=\"60\" required autocomplete=\"name\" value=\"王\"")));
+        // In the form it came from (opened), the reason above it.
+        const qsizetype alert = page.indexOf(QStringLiteral("role=\"alert\""));
+        const qsizetype start = page.indexOf(shot < 0 ? QStringLiteral("id=\"overall\"") : QStringLiteral("id=\"shot-%1\"").arg(shotId));
+        const qsizetype end = page.indexOf(shot < 0 ? QStringLiteral("</section>") : QStringLiteral("</article>"), start);
+        const qsizetype area = page.indexOf(QStringLiteral(">%1</textarea>").arg(escaped(body)));
+        QVERIFY(start >= 0 && start < alert && alert < area && area < end);
+        if (shot >= 0) {
+            const qsizetype opened = page.indexOf(QStringLiteral("<details class=\"compose-toggle\" open>"), start);
+            QVERIFY(opened > start && opened < end);
+        }
+    } else {
+        QVERIFY(page.contains(QStringLiteral("未能保留")));
+        QVERIFY(page.contains(QStringLiteral("></textarea>")));
+    }
+}
+
 // A browser sends a text area's line breaks as CR LF, while the form's
 // limit of 2000 counts each as one character: a text of 2000 that way is
 // taken, and kept with LF line breaks.
@@ -603,12 +709,16 @@ void TestWebPages::invitePages()
     const QString page = html(r);
     QCOMPARE(r.headers.value("content-security-policy"), kPolicy);
     QVERIFY2(page.contains(shown), r.body.constData());
+    // The product is named by its brand alone.
+    QVERIFY(page.contains(QStringLiteral("<span class=\"brand\">Velotide</span>")));
+    QVERIFY2(!page.contains(QStringLiteral("Korvana")), r.body.constData());
     const QString escapedName = QString(name).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"));
     if (state == QLatin1String("valid")) {
         QCOMPARE(r.status, 200);
         QVERIFY(page.contains(QStringLiteral("id=\"invite-name\">") + escapedName + QStringLiteral("</h1>")));
         QVERIFY(page.contains(QStringLiteral("链接有效至")));
         QVERIFY(page.contains(QStringLiteral("「加入项目」")));
+        QVERIFY(page.contains(QStringLiteral("打开 Velotide 桌面应用")));
         QVERIFY(page.contains(QStringLiteral("value=\"%1%2\"").arg(servertest::fixture().api, path)));
     } else {
         QCOMPARE(r.status, 404);

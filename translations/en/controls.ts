@@ -139,5 +139,9 @@
         <source>最多 %lld 个字，多出的部分没有加入。</source>
         <translation>At most %lld characters; the rest was not added.</translation>
     </message>
+    <message>
+        <source>%lld 字节</source>
+        <translation>%lld bytes</translation>
+    </message>
 </context>
 </TS>

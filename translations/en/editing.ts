@@ -16,7 +16,7 @@
         <translation>Compressing GIF</translation>
     </message>
     <message>
-        <source>请先复制一张图片，或在访达中复制图片文件。</source>
+        <source>请先复制一张图片，或在文件管理器中复制图片文件。</source>
         <translation>Copy an image first, or copy image files in your file manager.</translation>
     </message>
     <message>

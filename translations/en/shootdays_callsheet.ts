@@ -262,6 +262,10 @@
         <translation>The call sheet PDF wasn't saved: %@</translation>
     </message>
     <message>
+        <source>通告单 PDF 生成失败：%@</source>
+        <translation>The call sheet PDF couldn't be made: %@</translation>
+    </message>
+    <message>
         <source>通告单 PDF 生成失败，请重试</source>
         <translation>The call sheet PDF couldn't be made. Please try again.</translation>
     </message>

@@ -139,5 +139,9 @@
         <source>最多 %lld 个字，多出的部分没有加入。</source>
         <translation>最多 %lld 個字，多出的部分沒有加入。</translation>
     </message>
+    <message>
+        <source>%lld 字节</source>
+        <translation>%lld 位元組</translation>
+    </message>
 </context>
 </TS>

@@ -256,6 +256,10 @@
         <translation>通告單 PDF 沒有儲存：%@</translation>
     </message>
     <message>
+        <source>通告单 PDF 生成失败：%@</source>
+        <translation>通告單 PDF 產生失敗：%@</translation>
+    </message>
+    <message>
         <source>通告单 PDF 生成失败，请重试</source>
         <translation>通告單 PDF 產生失敗，請再試一次</translation>
     </message>

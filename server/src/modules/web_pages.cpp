@@ -25,6 +25,11 @@
 // address to 30 submissions an hour per version. A post answers with a
 // redirect to the page (so a reload does not send it again), or with the
 // page and the reason when it was refused, the typed text kept in its form.
+// The form states the limit of its text beside the field; it does not cut
+// what is pasted into it (a browser's maxlength would, without a word), so
+// that a text over the limit reaches the server and comes back with the
+// reason. A post of up to kMaxFormBytes is read for that, far more than the
+// limit takes; only a larger one comes back without its text.
 // Each form carries an id of its own: the same form sent twice (pressed
 // twice, or sent again after its answer was lost) is stored once.
 //
@@ -151,6 +156,16 @@ constexpr Phrase needName{"请填写你的名字。", "請填寫你的名字。"
 constexpr Phrase needBody{"请填写意见内容。", "請填寫意見內容。", "Please write your feedback."};
 constexpr Phrase tooLong{"内容过长：名字最多 60 个字，意见最多 2000 个字。", "內容過長：名字最多 60 個字，意見最多 2000 個字。",
                          "Too long: at most 60 characters for the name and 2000 for the text."};
+constexpr Phrase nameTooLong{"内容过长：名字最多 60 个字，这里有 %1 个字。", "內容過長：名字最多 60 個字，這裡有 %1 個字。",
+                             "Too long: the name takes at most 60 characters; this one has %1."};
+constexpr Phrase bodyTooLong{"内容过长：意见最多 2000 个字，这段有 %1 个字。请删减后再提交，内容已为你保留。",
+                             "內容過長：意見最多 2000 個字，這段有 %1 個字。請刪減後再送出，內容已為你保留。",
+                             "Too long: the text takes at most 2000 characters; this one has %1. Please shorten it "
+                             "and send it again; it is kept below."};
+constexpr Phrase postTooLarge{"内容过长：意见最多 2000 个字，这次提交的内容太大，未能保留。",
+                              "內容過長：意見最多 2000 個字，這次送出的內容太大，未能保留。",
+                              "Too long: the text takes at most 2000 characters; what was sent was too large to keep."};
+constexpr Phrase limitNote{"最多 %1 个字", "最多 %1 個字", "Up to %1 characters"};
 constexpr Phrase tooMany{"提交较频繁，请稍后再试。", "提交較頻繁，請稍後再試。",
                          "Too many submissions, please try again later."};
 constexpr Phrase invalid{"无法提交：内容无效。", "無法送出：內容無效。", "This could not be sent."};
@@ -177,11 +192,11 @@ constexpr Phrase role{"加入后的身份：%1", "加入後的身分：%1", "You
 constexpr Phrase noExpiry{"链接长期有效", "連結長期有效", "The link does not expire"};
 constexpr Phrase howToJoin{"如何加入", "如何加入", "How to join"};
 constexpr Phrase step1{"复制下面的链接。", "複製下面的連結。", "Copy the link below."};
-constexpr Phrase step2{"打开 Korvana 桌面应用并登录。切回应用时，它会认出剪贴板里的邀请链接并打开「加入项目 / 团队」；"
+constexpr Phrase step2{"打开 Velotide 桌面应用并登录。切回应用时，它会认出剪贴板里的邀请链接并打开「加入项目 / 团队」；"
                        "也可以在项目库点「加入项目」，把链接粘贴进去。",
-                       "打開 Korvana 桌面應用程式並登入。切回應用程式時，它會認出剪貼簿裡的邀請連結並打開「加入專案 / 團隊」；"
+                       "打開 Velotide 桌面應用程式並登入。切回應用程式時，它會認出剪貼簿裡的邀請連結並打開「加入專案 / 團隊」；"
                        "也可以在專案庫點「加入專案」，把連結貼上。",
-                       "Open the Korvana desktop application and sign in. When you switch back to it, it "
+                       "Open the Velotide desktop application and sign in. When you switch back to it, it "
                        "recognises the invite link on the clipboard and opens \"Join a Project / Team\"; or "
                        "choose \"Join Project\" in the library and paste the link there."};
 constexpr Phrase step3{"点「加入」。", "點「加入」。", "Press \"Join\"."};
@@ -202,6 +217,15 @@ constexpr Phrase member{"成员", "成員", "Member"};
 constexpr Phrase teamAdmin{"管理员", "管理員", "Admin"};
 constexpr Phrase badRequest{"请求无效", "請求無效", "Bad request"};
 } // namespace T
+
+// ---------------------------------------------------------------- limits
+
+// The longest name and text a post takes, in characters (code points, a
+// line break one), as the SQL of the feedback checks them too.
+constexpr int kNameLimit = 60;
+constexpr int kBodyLimit = 2000;
+// The largest post read to answer it with its text kept.
+constexpr qsizetype kMaxFormBytes = 1024 * 1024;
 
 // ---------------------------------------------------------------- HTML
 
@@ -256,7 +280,7 @@ QString document(Lang lang, const QString &title, const QString &kind, const QSt
                           "<meta name=\"referrer\" content=\"no-referrer\">\n<title>%2</title>\n"
                           "<link rel=\"stylesheet\" href=\"/web-assets/web.css\">\n"
                           "<script src=\"/web-assets/web.js\" defer></script>\n</head>\n"
-                          "<body class=\"%3\">\n<header class=\"masthead\"><span class=\"brand\">Korvana</span>"
+                          "<body class=\"%3\">\n<header class=\"masthead\"><span class=\"brand\">Velotide</span>"
                           "<span class=\"kind\">%4</span></header>\n<main>\n%5</main>\n</body>\n</html>\n")
         .arg(langCode(lang), esc(title), pageClass, esc(kind), body);
 }
@@ -447,7 +471,7 @@ QString WebPages::absoluteLink(const QString &path) const
 
 HttpResponse serverFailure(Lang lang)
 {
-    return htmlResponse(500, document(lang, QStringLiteral("Korvana"), QStringLiteral("Korvana"),
+    return htmlResponse(500, document(lang, QStringLiteral("Velotide"), QStringLiteral("Velotide"),
                                       QStringLiteral("page"),
                                       QStringLiteral("<section class=\"gone\"><h1>500</h1></section>\n")));
 }
@@ -560,9 +584,16 @@ HttpResponse WebPages::renderReview(Lang lang, const QString &token, const QJson
         out += QStringLiteral("<label>%1<input type=\"text\" name=\"name\" maxlength=\"60\" required "
                               "autocomplete=\"name\" value=\"%2\"></label>\n")
                    .arg(esc(tx(lang, T::yourName)), filled ? esc(echo->name) : QString());
-        out += QStringLiteral("<label>%1<textarea name=\"body\" maxlength=\"2000\" rows=\"3\"%2>%3</textarea></label>\n")
-                   .arg(esc(tx(lang, bodyLabel)), bodyRequired ? QStringLiteral(" required") : QString(),
-                        filled ? esc(echo->body) : QString());
+        // The limit stands beside the field (web.js counts against it as
+        // one types); a longer text is not cut here but refused with its reason.
+        const QString limitId = QStringLiteral("limit-") + (at == QLatin1String("approve") || at == QLatin1String("overall")
+                                                                ? at
+                                                                : QStringLiteral("shot-") + at);
+        out += QStringLiteral("<label>%1<textarea name=\"body\" data-limit=\"%2\" rows=\"3\" aria-describedby=\"%3\"%4>"
+                              "%5</textarea><span class=\"limit\" id=\"%3\">%6</span></label>\n")
+                   .arg(esc(tx(lang, bodyLabel)), QString::number(kBodyLimit), esc(limitId),
+                        bodyRequired ? QStringLiteral(" required") : QString(), filled ? esc(echo->body) : QString(),
+                        esc(tx(lang, T::limitNote).arg(kBodyLimit)));
         out += QStringLiteral("<button type=\"submit\">%1</button>\n</form>\n").arg(esc(tx(lang, button)));
         return out;
     };
@@ -638,13 +669,28 @@ HttpResponse WebPages::renderReview(Lang lang, const QString &token, const QJson
 HttpResponse WebPages::reviewPost(HttpRequest &req)
 {
     const QString token = req.param(QStringLiteral("token"));
-    const auto form = req.body.size() <= 64 * 1024
-                              && req.header("content-type").toLower().startsWith("application/x-www-form-urlencoded")
-                          ? parseForm(req.body)
-                          : std::nullopt;
+    const bool formPost = req.header("content-type").toLower().startsWith("application/x-www-form-urlencoded");
+    const bool tooLarge = formPost && req.body.size() > kMaxFormBytes;
+    const auto form = formPost && !tooLarge ? parseForm(req.body) : std::nullopt;
     const Lang lang = pickLanguage(req, form ? form->value(QStringLiteral("lang")) : QString());
     if (!isTokenText(token))
         return reviewUnavailable(lang);
+    if (tooLarge) {
+        // Too large to read for its text: the page with the reason, on the
+        // whole version's form.
+        FormEcho echo;
+        echo.at = QStringLiteral("overall");
+        echo.error = tx(lang, T::postTooLarge);
+        QJsonValue page;
+        try {
+            page = callJson("select app_private.web_review_page($1)::text", {token});
+        } catch (const DbError &) {
+            return serverFailure(lang);
+        }
+        if (!page.isObject())
+            return reviewUnavailable(lang);
+        return renderReview(lang, token, page.toObject(), QString(), QString(), echo, 413);
+    }
     if (!form)
         return htmlResponse(400, document(lang, tx(lang, T::badRequest), tx(lang, T::reviewKind), QStringLiteral("page"),
                                           QStringLiteral("<section class=\"gone\"><h1>%1</h1></section>\n")
@@ -682,8 +728,10 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
         echo.error = tx(lang, T::needName);
     } else if (kind == QLatin1String("comment") && echo.body.trimmed().isEmpty()) {
         echo.error = tx(lang, T::needBody);
-    } else if (echo.name.trimmed().toUcs4().size() > 60 || echo.body.trimmed().toUcs4().size() > 2000) {
-        echo.error = tx(lang, T::tooLong);
+    } else if (const qsizetype n = echo.name.trimmed().toUcs4().size(); n > kNameLimit) {
+        echo.error = tx(lang, T::nameTooLong).arg(n);
+    } else if (const qsizetype n = echo.body.trimmed().toUcs4().size(); n > kBodyLimit) {
+        echo.error = tx(lang, T::bodyTooLong).arg(n);
     } else {
         try {
             asService(

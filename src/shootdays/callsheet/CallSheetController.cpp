@@ -493,8 +493,14 @@ std::optional<CallSheetController::PdfExport> CallSheetController::exportShootDa
     }
     const QString path = scratch->path();
     QFile file(path);
-    if (!CallSheetPDF::write(*m_project, *day, path) || !file.open(QIODevice::ReadOnly)) {
-        m_exportError = [] { return L("通告单 PDF 生成失败，请重试"); };
+    foundation::FileWriteError failure;
+    if (!CallSheetPDF::write(*m_project, *day, path, &failure) || !file.open(QIODevice::ReadOnly)) {
+        // Why the file could not be made where the system names it (a full disk).
+        m_exportError = [failure] {
+            return failure.failed() && failure.kind != foundation::FileWriteError::Kind::other
+                ? foundation::Lf("通告单 PDF 生成失败：%@", failure.message())
+                : L("通告单 PDF 生成失败，请重试");
+        };
         scheduleChanged();
         return std::nullopt;
     }

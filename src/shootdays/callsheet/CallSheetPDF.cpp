@@ -1,5 +1,6 @@
 #include "shootdays/callsheet/CallSheetPDF.h"
 
+#include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
@@ -502,17 +503,22 @@ QList<QList<pdf::Block>> CallSheetPDF::pages(const model::Project &project, cons
     return paginate(makeBlocks(project, day));
 }
 
-bool CallSheetPDF::write(const model::Project &project, const model::ShootDay &day, const QString &path)
+bool CallSheetPDF::write(const model::Project &project, const model::ShootDay &day, const QString &path,
+                        foundation::FileWriteError *failure)
 {
     const QList<QList<Block>> pageList = pages(project, day);
     PdfDocument document(path);
-    if (!document.isOpen())
-        return false;
-    const PageRenderer render = pdfPageRenderer(document);
-    const int total = int(pageList.size());
-    for (int i = 0; i < total; ++i)
-        render(pageSize(), [&](QPainter &p) { drawPage(p, pageList.at(i), i + 1, total); });
-    return document.close();
+    bool written = document.isOpen();
+    if (written) {
+        const PageRenderer render = pdfPageRenderer(document);
+        const int total = int(pageList.size());
+        for (int i = 0; i < total; ++i)
+            render(pageSize(), [&](QPainter &p) { drawPage(p, pageList.at(i), i + 1, total); });
+        written = document.close();
+    }
+    if (!written && failure)
+        *failure = document.writeError();
+    return written;
 }
 
 QString CallSheetPDF::fileName(const model::Project &project, const model::ShootDay &day)

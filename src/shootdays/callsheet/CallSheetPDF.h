@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 
+namespace foundation { struct FileWriteError; }
 namespace model { class Project; class ShootDay; class Shot; }
 
 namespace shootdays::callsheet {
@@ -41,8 +42,10 @@ public:
     // The pages the blocks fill.
     static QList<QList<pdf::Block>> pages(const model::Project &project, const model::ShootDay &day);
     // Writes the document; false when the file could not be created or
-    // written completely (nothing is left behind then).
-    static bool write(const model::Project &project, const model::ShootDay &day, const QString &path);
+    // written completely (nothing is left behind then; `failure`, when
+    // given, says why the file could not be written, if it could not).
+    static bool write(const model::Project &project, const model::ShootDay &day, const QString &path,
+                      foundation::FileWriteError *failure = nullptr);
     // "通告单-<project>-<MMdd>.pdf" in the interface language, made safe as
     // a file name.
     static QString fileName(const model::Project &project, const model::ShootDay &day);

@@ -331,7 +331,7 @@ QList<SchedulePDF::BlockInfo> SchedulePDF::blocks(const model::Project *project,
 }
 
 bool SchedulePDF::write(const model::Project *project, const QStringList &sceneOrder, const QString &filePath,
-                        const QDateTime &now)
+                        const QDateTime &now, foundation::FileWriteError *failure)
 {
     const PlanDocument d = layOutPlan(project, sceneOrder);
     QList<pdf::Block> blocks;
@@ -358,21 +358,25 @@ bool SchedulePDF::write(const model::Project *project, const QStringList &sceneO
         blocks.append(b);
     }
     pdf::PdfDocument doc(filePath);
-    if (!doc.isOpen())
-        return false;
-    const auto pages = pdf::paginate(blocks);
-    const auto render = pdf::pdfPageRenderer(doc);
-    for (int i = 0; i < pages.size(); ++i) {
-        render(pdf::pageSize(), [&](QPainter &p) { pdf::drawPage(p, pages.at(i), i + 1, int(pages.size())); });
+    bool written = doc.isOpen();
+    if (written) {
+        const auto pages = pdf::paginate(blocks);
+        const auto render = pdf::pdfPageRenderer(doc);
+        for (int i = 0; i < pages.size(); ++i)
+            render(pdf::pageSize(), [&](QPainter &p) { pdf::drawPage(p, pages.at(i), i + 1, int(pages.size())); });
+        written = doc.close();
     }
-    return doc.close();
+    if (!written && failure)
+        *failure = doc.writeError();
+    return written;
 }
 
 std::optional<foundation::ScratchFile> SchedulePDF::exportFile(const model::Project *project,
-                                                               const QStringList &sceneOrder)
+                                                               const QStringList &sceneOrder,
+                                                               foundation::FileWriteError *failure)
 {
     std::optional<foundation::ScratchFile> file = foundation::ScratchFile::create(fileName(project));
-    if (!file || !write(project, sceneOrder, file->path()))
+    if (!file || !write(project, sceneOrder, file->path(), QDateTime::currentDateTime(), failure))
         return std::nullopt;
     return file;
 }

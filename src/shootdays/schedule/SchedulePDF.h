@@ -13,6 +13,7 @@
 // foundation::ScratchFile), under "<project>-拍摄计划.pdf" made safe as a file
 // name, and removed with it once handed on. Main thread, synchronous.
 
+#include "foundation/FileWrite.h"
 #include "foundation/ScratchFile.h"
 
 #include <QDateTime>
@@ -29,13 +30,16 @@ class SchedulePDF
 {
 public:
     // The finished file in its scratch folder (both removed when the handle
-    // goes), or none when it could not be written.
+    // goes), or none when it could not be written (`failure`, when given,
+    // says why the file could not be written, if that was it).
     static std::optional<foundation::ScratchFile> exportFile(const model::Project *project,
-                                                             const QStringList &sceneOrder);
+                                                             const QStringList &sceneOrder,
+                                                             foundation::FileWriteError *failure = nullptr);
     // The same into a given file (tests, the benchmark); `now` is the export
     // time the title block shows.
     static bool write(const model::Project *project, const QStringList &sceneOrder, const QString &filePath,
-                      const QDateTime &now = QDateTime::currentDateTime());
+                      const QDateTime &now = QDateTime::currentDateTime(),
+                      foundation::FileWriteError *failure = nullptr);
 
     // "<name>-拍摄计划.pdf" in the interface language, made safe as a file name.
     static QString fileName(const model::Project *project);

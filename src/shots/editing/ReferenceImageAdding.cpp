@@ -35,7 +35,7 @@ std::optional<QString> referenceImageAddMessage(ReferenceImageAddOutcome outcome
     case ReferenceImageAddOutcome::added:
         return std::nullopt;
     case ReferenceImageAddOutcome::nothingToPaste:
-        return L("请先复制一张图片，或在访达中复制图片文件。");
+        return L("请先复制一张图片，或在文件管理器中复制图片文件。");
     case ReferenceImageAddOutcome::limitReached:
         return L("每个镜头最多可以添加 9 张参考图。");
     case ReferenceImageAddOutcome::uploadFailed:

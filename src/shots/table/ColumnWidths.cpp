@@ -100,6 +100,11 @@ double thumbnailColumnWidth(double ratio)
     return roundPoints(std::min(ratio, 16.0 / 9.0) * 80) + 24;
 }
 
+double thumbnailFloorWidth(double ratio)
+{
+    return roundPoints(std::min(ratio, 16.0 / 9.0) * 60) + 24;
+}
+
 double defaultWidth(const QString &key, double ratio)
 {
     static const QHash<QString, double> fixed{

@@ -59,6 +59,9 @@ QString columnWidthsKey(const QString &projectKey);
 double defaultWidth(const QString &key, double ratio);
 // The thumbnail column's own width for the project's aspect ratio.
 double thumbnailColumnWidth(double ratio);
+// The least width the thumbnail column gives way to before the table scrolls
+// sideways: frames 60 pt high (the rows get lower with them).
+double thumbnailFloorWidth(double ratio);
 struct WidthLimits
 {
     double min;

@@ -114,14 +114,38 @@ void NativeShotTableCoordinator::layoutColumns()
         S += targets[i];
     }
     // A table a little wider than the view fits by narrowing the content
-    // column (while its width is automatic), down to the least width its
-    // text still reads well at: longer header titles (English) must not
-    // push the last columns out of a window that nearly holds them. A table
-    // that would scroll sideways all the same keeps the content's width.
-    if (S > W && content >= 0 && content != R && !isManualWidth(columnId::content())) {
-        const double floor = std::max(kContentFloorWidth, m_columns.at(content).minWidth);
-        if (S - W <= targets[content] - floor) {
-            targets[content] -= S - W;
+    // column, down to the least width its text still reads well at, and
+    // then the thumbnail column, down to lower frames (each while its width
+    // is automatic): longer header titles (English), or a vertical scroll
+    // bar beside a list of 16:9 frames, must not push the last columns out
+    // of a window that nearly holds them. A table that would scroll
+    // sideways all the same keeps both widths.
+    if (S > W) {
+        struct Give
+        {
+            int index;
+            double room;
+        };
+        QList<Give> gives;
+        if (content >= 0 && content != R && !isManualWidth(columnId::content())) {
+            const double floor = std::max(kContentFloorWidth, m_columns.at(content).minWidth);
+            gives.append({content, std::max(0.0, targets[content] - floor)});
+        }
+        const int thumb = columnIndex(columnId::thumb());
+        if (thumb >= 0 && thumb != R && !isManualWidth(columnId::thumb())) {
+            const double floor = std::max(thumbnailFloorWidth(m_ratio), m_columns.at(thumb).minWidth);
+            gives.append({thumb, std::max(0.0, targets[thumb] - floor)});
+        }
+        double room = 0;
+        for (const Give &g : std::as_const(gives))
+            room += g.room;
+        if (S - W <= room) {
+            double over = S - W;
+            for (const Give &g : std::as_const(gives)) {
+                const double take = std::min(over, g.room);
+                targets[g.index] -= take;
+                over -= take;
+            }
             S = W;
         }
     }

@@ -2,16 +2,29 @@
 
 // File panels open in the folder where the user last chose a file (kept
 // across launches), else in Documents, else in the home folder, never in
-// the folder the application happened to be started from.
+// the folder the application happened to be started from. Their file sizes
+// read in the interface language (the file list words them in the
+// system's language otherwise: "字节" in a Traditional Chinese panel).
+
+#include <QtGlobal>
 
 class QFileDialog;
+class QModelIndex;
 class QString;
 
 namespace ui {
 
 // Points the dialog at the remembered folder and remembers where the user
-// chooses. Call before selectFile() with a bare suggested name.
+// chooses; its list shows sizes in the interface language. Call before
+// selectFile() with a bare suggested name.
 void openInRememberedFolder(QFileDialog *dialog);
+
+// A file's size as the file panels show it: "%lld 字节" below 1 KiB, else
+// the locale's short form ("39.06 KiB").
+QString fileSizeText(qint64 bytes);
+// What a panel's detailed list shows for an entry of its file model: a
+// file's size as fileSizeText() words it, else the model's own text.
+QString fileListText(const QModelIndex &index);
 
 // The folder a panel opens in now.
 QString rememberedFolder();

@@ -821,6 +821,11 @@ private slots:
         QCOMPARE(QFileInfo(target).size(), pdf->data.size());
         QVERIFY(!f.c->saveExport(*pdf, f.dir.filePath(QStringLiteral("missing/x.pdf"))));
         QVERIFY(f.c->exportError().has_value());
+        // A folder nobody may write in (also not the superuser) is named as the reason.
+        if (QFileInfo(QStringLiteral("/sys/kernel")).isDir()) {
+            QVERIFY(!f.c->saveExport(*pdf, QStringLiteral("/sys/kernel/korvana-export-test")));
+            QCOMPARE(f.c->exportError(), std::optional<QString>(QStringLiteral("通告单 PDF 没有保存：没有写入权限")));
+        }
     }
 };
 

@@ -1,8 +1,9 @@
 // Conveniences of the link pages; everything works without them. The name
 // typed into one feedback form fills the others (and is remembered in this
-// browser), text areas count their characters, a form is sent once, times
-// are shown in the reader's own time zone, and the invite page gets a button
-// that copies its link.
+// browser), text areas count their characters against the limit stated
+// beside them (as the server counts: code points, a line break one), a form
+// is sent once, times are shown in the reader's own time zone, and the
+// invite page gets a button that copies its link.
 (function () {
   'use strict';
   var lang = document.documentElement.lang || 'zh-Hans';
@@ -28,11 +29,16 @@
       });
     });
 
-    Array.prototype.forEach.call(document.querySelectorAll('form.compose textarea[maxlength]'), function (area) {
+    Array.prototype.forEach.call(document.querySelectorAll('form.compose textarea[data-limit]'), function (area) {
       var counter = document.createElement('span');
       counter.className = 'counter';
-      var max = area.getAttribute('maxlength');
-      function update() { counter.textContent = area.value.length + ' / ' + max; }
+      counter.setAttribute('aria-live', 'polite');
+      var max = parseInt(area.getAttribute('data-limit'), 10);
+      function update() {
+        var count = Array.from(area.value.trim()).length;
+        counter.textContent = count + ' / ' + max;
+        counter.classList.toggle('over', count > max);
+      }
       area.addEventListener('input', update);
       update();
       area.parentNode.appendChild(counter);

@@ -157,8 +157,20 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
+    // Sets the cells in rows of `perRow` (the last row takes what is left).
+    void arrange(int perRow);
+    // The width at which every line of the cell reads whole.
+    int wholeWidth(int cell) const;
+    void measureWeather();
     void shareWidth();
+    void scheduleShare();
     QPointer<CallSheetController> m_c;
+    QVBoxLayout *m_rows;
+    QList<QWidget *> m_cells;
+    QList<QWidget *> m_rules;    // between two cells of a row
+    QList<QWidget *> m_rowRules; // between two rows
+    int m_perRow = 0;
+    bool m_shareScheduled = false;
     ui::DateField *m_date;
     QLabel *m_weekday;
     ui::TimeField *m_call;

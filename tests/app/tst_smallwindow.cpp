@@ -1,0 +1,206 @@
+// The main window at the sizes people use it at, against the local backend
+// (KORVANA_TEST_NEEDS_BACKEND): at the smallest window, with the sidebar
+// shown, the call sheet's row of facts (date, call, start of shooting,
+// weather, sunrise and sunset) reads whole in every interface language; at
+// 1400 × 900 in English, a 16:9 project's table holds its default columns
+// without scrolling sideways.
+
+#include "app/MainWindowHarness.h"
+#include "support/InspectionImage.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "model/ShootDay.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/TableStyle.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "ui/controls/TextField.h"
+#include "workspace/widgets/ShotArea.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace apptest;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+
+namespace {
+
+// What does not read whole in the row of facts: a label whose one line is
+// wider than the label (a wrapping label: whose lines are taller than it), a
+// field whose text or placeholder is wider than its inside, or a part that
+// lies outside its cell or the card outside the page's view.
+QStringList cutTexts(QWidget *grid, QWidget *view)
+{
+    QStringList out;
+    for (QLabel *l : grid->findChildren<QLabel *>()) {
+        if (!l->isVisible() || l->text().trimmed().isEmpty())
+            continue;
+        const QRect inside = l->contentsRect();
+        if (l->wordWrap()) {
+            const QRect need = l->fontMetrics().boundingRect(inside, Qt::TextWordWrap, l->text());
+            if (need.height() > inside.height() || need.width() > inside.width())
+                out << QStringLiteral("\"%1\" wraps into %2×%3 in %4×%5")
+                           .arg(l->text())
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(inside.width())
+                           .arg(inside.height());
+            continue;
+        }
+        const int need = l->fontMetrics().horizontalAdvance(l->text());
+        if (need > inside.width())
+            out << QStringLiteral("\"%1\" needs %2, has %3").arg(l->text()).arg(need).arg(inside.width());
+        if (inside.height() < l->fontMetrics().height())
+            out << QStringLiteral("\"%1\" is %2 high").arg(l->text()).arg(inside.height());
+        const QRect inGrid(l->mapTo(grid, QPoint(0, 0)), l->size());
+        if (!grid->rect().contains(inGrid))
+            out << QStringLiteral("\"%1\" outside the card").arg(l->text());
+    }
+    for (ui::TextField *f : grid->findChildren<ui::TextField *>()) {
+        if (!f->isVisible())
+            continue;
+        const QString shown = f->text().isEmpty() ? f->placeholderText() : f->text();
+        // The line edit keeps 2 px on each side of its text.
+        const int need = f->fontMetrics().horizontalAdvance(shown) + 4;
+        if (need > f->contentsRect().width())
+            out << QStringLiteral("\"%1\" needs %2, has %3").arg(shown).arg(need).arg(f->contentsRect().width());
+    }
+    for (const char *name : {"dateField", "callTimeField", "onSetTimeField", "weatherField", "sunrise"}) {
+        auto *value = grid->findChild<QWidget *>(QLatin1String(name));
+        if (!value || !value->isVisible()) {
+            out << QStringLiteral("%1 not shown").arg(QLatin1String(name));
+            continue;
+        }
+        if (value->width() < value->minimumSizeHint().width() || value->height() < value->fontMetrics().height())
+            out << QStringLiteral("%1 smaller than it can be").arg(QLatin1String(name));
+        for (QWidget *w = value; w->parentWidget() && w != grid; w = w->parentWidget())
+            if (!w->parentWidget()->rect().contains(w->geometry()))
+                out << QStringLiteral("%1 outside %2").arg(QLatin1String(name), QLatin1String(w->parentWidget()->metaObject()->className()));
+    }
+    const QRect inView(grid->mapTo(view, QPoint(0, 0)), grid->size());
+    if (inView.left() < 0 || inView.right() >= view->width())
+        out << QStringLiteral("the card spans %1..%2 of a view %3 wide").arg(inView.left()).arg(inView.right()).arg(view->width());
+    return out;
+}
+
+} // namespace
+
+class TestSmallWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!apptest::prepareWindowTest())
+            QSKIP("no backend fixture");
+    }
+
+    void cleanup() { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); }
+
+    void callSheetFactsReadWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("weather");
+        QTest::newRow("zh-Hans") << int(AppLanguage::Simplified) << QStringLiteral("多云 4~12°C");
+        QTest::newRow("zh-Hant") << int(AppLanguage::Traditional) << QStringLiteral("多雲 4~12°C");
+        QTest::newRow("en") << int(AppLanguage::English) << QStringLiteral("Partly cloudy 4~12°C");
+    }
+    void callSheetFactsReadWhole()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, weather);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        // The smallest the window goes.
+        h.window->resize(1, 1);
+        QTRY_COMPARE(h.window->width(), 920);
+        QVERIFY(h.window->height() <= 623);
+        QVERIFY(h.controller()->sidebarVisible());
+
+        model::Project *p = h.project(QStringLiteral("Harbour"), {QStringLiteral("Waves")});
+        const QDateTime day0 = QDateTime(QDate::currentDate().addDays(1), QTime(6, 30));
+        auto *day = new model::ShootDay(day0, 1);
+        day->setProject(p);
+        day->setCallTime(day0);
+        day->setOnSetTime(day0.addSecs(90 * 60));
+        day->setLocationName(QStringLiteral("Harbour"));
+        day->setLatitude(31.23);
+        day->setLongitude(121.47);
+        day->setWeatherNote(weather);
+        day->setNeedsSync(true);
+        h.store()->insert(day);
+        QVERIFY(!h.store()->save());
+
+        h.controller()->openProject(p);
+        h.controller()->setMode(workspace::AuthoringMode::CallSheet);
+        QWidget *grid = nullptr;
+        QTRY_VERIFY((grid = h.window->findChild<QWidget *>(QStringLiteral("infoGrid"))) && grid->isVisible());
+        auto *sunrise = grid->findChild<QLabel *>(QStringLiteral("sunrise"));
+        QVERIFY(sunrise);
+        QTRY_VERIFY(sunrise->text().contains(u':'));
+        QScrollArea *area = nullptr;
+        for (QWidget *w = grid->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea *>(w);
+        QVERIFY(area);
+        // Once the layouts that follow the last resize have run.
+        QTRY_VERIFY2(cutTexts(grid, area->viewport()).isEmpty(),
+                     qPrintable(cutTexts(grid, area->viewport()).join(QStringLiteral("; "))));
+        testsupport::saveInspection(h.window->grab(), QStringLiteral("/smallwindow-callsheet-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+        QVERIFY(!area->horizontalScrollBar()->isVisible());
+    }
+
+    // The default columns of a 16:9 project with tags on its shots fit an
+    // English table at 1400 × 900 (measured with the interface's own Noto
+    // fonts): no sideways scrolling, the tags column whole in view.
+    void englishWideFrameTableFits()
+    {
+        QCOMPARE(QFontInfo(shots::table::tableHeaderFont()).family(), QStringLiteral("Noto Sans"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.window->resize(1400, 900);
+        QTRY_COMPARE(h.window->size(), QSize(1400, 900));
+        // More shots than the table shows at once.
+        QStringList contents;
+        for (int i = 0; i < 12; ++i)
+            contents << (i % 2 ? QStringLiteral("Keeper climbs the stairs") : QStringLiteral("Waves at dawn"));
+        model::Project *p = h.project(QStringLiteral("Lighthouse"), contents);
+        p->orderedShots().at(0)->setTags({QStringLiteral("hero"), QStringLiteral("drone")});
+        QCOMPARE(p->orientation(), model::ProjectOrientation::landscape);
+        QVERIFY(!h.store()->save());
+        h.controller()->openProject(p);
+        h.controller()->setMode(workspace::AuthoringMode::Table);
+        shots::table::NativeShotTable *table = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((table = h.window->findChild<shots::table::NativeShotTable *>()) && table->isVisible()
+                                     && table->rows()->rowCount() == contents.size(),
+                                 20000);
+        auto *c = table->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("col.tags")) >= 0);
+        const auto widths = [&] {
+            QString out;
+            for (const auto &col : c->columns())
+                out += QStringLiteral("%1=%2 ").arg(col.id).arg(col.width);
+            return out + QStringLiteral("in %1, rows %2").arg(table->view()->visibleRect().width()).arg(c->rowHeight());
+        };
+        const auto fits = [&] {
+            const QRectF tags = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
+            return !c->overflow() && !table->view()->horizontalScrollBar()->isVisible()
+                && tags.right() <= table->view()->visibleRect().right() + 0.5;
+        };
+        // Once the layouts that follow the rows and the scroll bar have run.
+        QTRY_VERIFY2(fits(), qPrintable(widths()));
+        // The table reads from the left, the content column still there.
+        QCOMPARE(table->view()->horizontalScrollBar()->value(), 0);
+        QVERIFY(c->columns().at(c->columnIndex(QStringLiteral("content"))).width >= 96);
+    }
+};
+
+QTEST_MAIN(TestSmallWindow)
+#include "tst_smallwindow.moc"
