@@ -143,5 +143,13 @@
         <source>%lld 字节</source>
         <translation>%lld bytes</translation>
     </message>
+    <message>
+        <source>文件夹</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>%@ 文件</source>
+        <translation>%@ File</translation>
+    </message>
 </context>
 </TS>

@@ -143,5 +143,13 @@
         <source>%lld 字节</source>
         <translation>%lld 位元組</translation>
     </message>
+    <message>
+        <source>文件夹</source>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>%@ 文件</source>
+        <translation>%@ 檔案</translation>
+    </message>
 </context>
 </TS>

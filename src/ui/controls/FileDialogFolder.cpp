@@ -18,7 +18,8 @@ namespace ui {
 namespace {
 const QString kFolderKey = QStringLiteral("mac.fileDialogFolder");
 
-// Draws the size column of a panel's file list in the interface language.
+// Draws the size and kind columns of a panel's file list in the interface
+// language.
 // (The panel's model is left as it is: a proxy over it would take the
 // completion of typed paths with it.)
 class InterfaceSizes : public QStyledItemDelegate
@@ -50,8 +51,9 @@ protected:
     {
         if (event->type() == QEvent::Show)
             for (QTreeView *view : watched->findChildren<QTreeView *>())
-                if (!dynamic_cast<InterfaceSizes *>(view->itemDelegateForColumn(1)))
-                    view->setItemDelegateForColumn(1, new InterfaceSizes(view));
+                for (int column : {1, 2})
+                    if (!dynamic_cast<InterfaceSizes *>(view->itemDelegateForColumn(column)))
+                        view->setItemDelegateForColumn(column, new InterfaceSizes(view));
         return false;
     }
 };
@@ -60,7 +62,7 @@ protected:
 QString fileListText(const QModelIndex &index)
 {
     const QString shown = index.data(Qt::DisplayRole).toString();
-    if (index.column() != 1)
+    if (index.column() != 1 && index.column() != 2)
         return shown;
     QModelIndex source = index;
     const QAbstractItemModel *model = index.model();
@@ -69,9 +71,26 @@ QString fileListText(const QModelIndex &index)
         model = proxy->sourceModel();
     }
     auto *files = qobject_cast<const QFileSystemModel *>(model);
-    if (!files || files->isDir(source))
+    if (!files)
+        return shown;
+    if (index.column() == 2)
+        return fileKindText(files->fileInfo(source));
+    if (files->isDir(source))
         return shown;
     return fileSizeText(files->size(source));
+}
+
+QString fileKindText(const QFileInfo &info)
+{
+    // The system's file-type names come in the system's language (a
+    // Simplified "CSV 文件" in a Traditional Chinese or English panel), so
+    // the kind is worded here from the file's extension.
+    if (info.isDir())
+        return foundation::L("文件夹");
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        return foundation::L("文件");
+    return foundation::Lf("%@ 文件", suffix.toUpper());
 }
 
 QString fileSizeText(qint64 bytes)

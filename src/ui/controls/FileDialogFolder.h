@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 class QFileDialog;
+class QFileInfo;
 class QModelIndex;
 class QString;
 
@@ -22,8 +23,11 @@ void openInRememberedFolder(QFileDialog *dialog);
 // A file's size as the file panels show it: "%lld 字节" below 1 KiB, else
 // the locale's short form ("39.06 KiB").
 QString fileSizeText(qint64 bytes);
+// A file's kind as the file panels show it: "CSV 文件", "文件夹".
+QString fileKindText(const QFileInfo &info);
 // What a panel's detailed list shows for an entry of its file model: a
-// file's size as fileSizeText() words it, else the model's own text.
+// file's size as fileSizeText() words it, its kind as fileKindText() does,
+// else the model's own text.
 QString fileListText(const QModelIndex &index);
 
 // The folder a panel opens in now.
