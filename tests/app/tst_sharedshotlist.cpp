@@ -32,6 +32,7 @@
 #include "shots/board/ShotListController.h"
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
+#include "shots/columns/ShotBatchController.h"
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
