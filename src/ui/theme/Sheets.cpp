@@ -229,6 +229,18 @@ SheetPresenter::SheetPresenter(QWidget *window) : QObject(window), m_window(wind
 {
     window->setProperty(kPresenterProperty, QVariant::fromValue<QObject *>(this));
     window->installEventFilter(this);
+    // The keyboard stays in the card on top: a control of the card that
+    // loses the focus (a button disabled under it, say) hands it on along
+    // the window's chain, which leads behind the backdrop, where Escape and
+    // typing would reach the views below instead of the sheet.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || !m_window || m_shown.isEmpty() || now->window() != m_window->window())
+            return;
+        const Shown *top = m_shown.last();
+        if (!top->layer || top->layer == now || top->layer->isAncestorOf(now))
+            return;
+        top->layer->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 SheetPresenter::~SheetPresenter()
