@@ -1,8 +1,10 @@
 // Escape in the application's main window (KORVANA_TEST_NEEDS_BACKEND):
 // the key is pressed where the keyboard is, as a person presses it, and
-// closes what is open over the window: the call sheet's crew picker.
+// closes what is open over the window: the call sheet's crew picker and
+// the comments sheet of a shot, also right after a comment was sent.
 
 #include <QAbstractButton>
+#include <QInputMethodEvent>
 #include <QJsonObject>
 #include <QTest>
 
@@ -11,10 +13,14 @@
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 
+#include "collab/CommentsController.h"
+#include "collab/widgets/CommentsSheet.h"
 #include "model/Membership.h"
 #include "model/Project.h"
+#include "model/Shot.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
+#include "ui/controls/TextEditor.h"
 #include "ui/theme/Sheets.h"
 #include "window/widgets/Overlays.h"
 #include "workspace/AuthoringMode.h"
@@ -40,6 +46,8 @@ class TestEscapeCloses : public QObject
     std::unique_ptr<MainWindowHarness> m_h;
     synctest::TestUser m_crew;
 
+    collab::CommentsSheet *commentsSheet() const { return apptest::findShown<collab::CommentsSheet>(); }
+
 private slots:
     void initTestCase()
     {
@@ -55,6 +63,7 @@ private slots:
     // Nothing of one test stays open for the next.
     void cleanup()
     {
+        m_h->controller()->setCommentShot(nullptr);
         const QList<ui::SheetPresenter::Entry> open = m_h->root()->sheetPresenter()->stack();
         for (const auto &entry : open)
             if (entry.dismiss)
@@ -131,6 +140,42 @@ private slots:
         // A second Escape reaches the window as before (nothing to close).
         pressEscape(m_h->window);
         QVERIFY(!c->isMemberPickerShown());
+    }
+
+    // The comments sheet of a shot, opened as from the shot's menu; a
+    // comment typed and sent with the send button; Escape right after.
+    void escapeClosesTheCommentsSheet_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("just opened") << false;
+        QTest::newRow("right after sending") << true;
+    }
+    void escapeClosesTheCommentsSheet()
+    {
+        QFETCH(bool, send);
+        model::Project *p = m_h->project(QStringLiteral("评论 ") + QString::fromLatin1(QTest::currentDataTag()),
+                                         {QStringLiteral("门口")});
+        backendtest::await(m_h->controller()->refresh(true));
+        m_h->controller()->openProject(p);
+        model::Shot *shot = p->orderedShots().first();
+        m_h->controller()->openComments(shot);
+        collab::CommentsSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = commentsSheet()), 20000);
+        QTRY_COMPARE(QApplication::focusWidget(), sheet->editor());
+        if (send) {
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("灯位再确认"));
+            QCoreApplication::sendEvent(sheet->editor(), &typed);
+            QTRY_VERIFY(sheet->sendButton()->isEnabled());
+            QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet->controller()->visibleComments().isEmpty(), 20000);
+            QTRY_VERIFY(sheet->controller()->draft().isEmpty());
+        }
+
+        pressEscape(m_h->window);
+        QTRY_VERIFY(!commentsSheet());
+        QCOMPARE(m_h->controller()->commentShot(), nullptr);
+        QCOMPARE(m_h->controller()->selectedProject(), p);
     }
 };
 
