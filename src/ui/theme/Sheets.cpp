@@ -400,12 +400,18 @@ void SheetPresenter::removeShown(int index)
 void SheetPresenter::dismiss(const QString &id)
 {
     bool changed = false;
+    bool keyboardInSheet = false;
     QPointer<QWidget> returnFocus;
     for (int i = m_stack.size() - 1; i >= 0; --i) {
         if (m_stack[i].id != id)
             continue;
         if (!returnFocus)
             returnFocus = m_shown[i]->returnFocus;
+        if (const QWidget *f = QApplication::focusWidget()) {
+            const Shown *s = m_shown[i];
+            keyboardInSheet = keyboardInSheet || (s->layer && (s->layer == f || s->layer->isAncestorOf(f)))
+                || (s->content && (s->content == f || s->content->isAncestorOf(f)));
+        }
         m_stack.removeAt(i);
         removeShown(i);
         changed = true;
@@ -419,6 +425,13 @@ void SheetPresenter::dismiss(const QString &id)
     else if (m_shown.isEmpty() && returnFocus && returnFocus->isVisible() && returnFocus->isEnabled()
              && returnFocus->window() == m_window->window())
         returnFocus->setFocus(Qt::OtherFocusReason);
+    else if (m_shown.isEmpty() && keyboardInSheet) {
+        // Nothing held the keyboard before: the window itself takes it back,
+        // not whatever control follows the sheet's in the window's chain (a
+        // field in the sidebar would take the next keys).
+        if (QWidget *handed = QApplication::focusWidget(); handed && m_window && m_window->isAncestorOf(handed))
+            handed->clearFocus();
+    }
     emit stackChanged();
 }
 

@@ -415,6 +415,34 @@ private slots:
         QVERIFY(!sheet->isPresented());
     }
 
+    // With nothing holding the keyboard before the sheet came up, closing it
+    // leaves the keyboard with the window, not with the control that
+    // follows the sheet's in the window's chain.
+    void keyboardGoesBackToTheWindowWhenNothingHeldIt()
+    {
+        Window w;
+        auto *below = new QLineEdit(&w.root);
+        below->setGeometry(10, 60, 200, 30);
+        below->show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus(); // (activation hands it to the first control)
+        QVERIFY(!QApplication::focusWidget());
+        QLineEdit *field = nullptr;
+        auto *sheet = new Sheet(w.presenting, [&] {
+            auto *c = new QWidget;
+            (new QVBoxLayout(c))->addWidget(field = new QLineEdit(c));
+            return c;
+        });
+        sheet->setPresented(true);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!sheet->isPresented());
+        QVERIFY(QApplication::focusWidget() != below);
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &w.root, QStringLiteral("x"));
+        QCOMPARE(below->text(), QString());
+    }
+
     // The keyboard goes back to the control that held it before the sheets
     // came up (a table keeps its arrows after an alert), through a second
     // sheet on top and after one replaced in place.
