@@ -62,8 +62,11 @@ class TestFirstClick : public QObject
     {
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(m_h->window));
         QVERIFY(!inside(gone, QApplication::focusWidget()));
-        if (QWidget *f = QApplication::focusWidget())
+        if (QWidget *f = QApplication::focusWidget()) {
             QCOMPARE(f->window(), static_cast<QWidget *>(m_h->window));
+            // On something in sight, where a person sees what they type.
+            QVERIFY2(!f->visibleRegion().isEmpty(), qPrintable(f->objectName()));
+        }
     }
 
     projects::ProjectCard *cardOf(model::Project *p)
@@ -105,6 +108,11 @@ private slots:
         m_h = std::make_unique<MainWindowHarness>();
         QVERIFY(m_h->showWorkspace());
         QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        // The window's first moments: the warm-up of its text fields holds
+        // the keyboard briefly, out of sight.
+        auto *warmup = m_h->root()->findChild<QWidget *>(QStringLiteral("warmupField"));
+        QVERIFY(warmup);
+        QTRY_VERIFY(!warmup->hasFocus());
     }
 
     void cleanupTestCase() { m_h.reset(); }
