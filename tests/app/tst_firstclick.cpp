@@ -136,6 +136,36 @@ private slots:
         QTRY_COMPARE(c()->selectedProject(), p);
     }
 
+    // Settings left while typing in one of its fields, by a click on the
+    // dimmed backdrop: the keyboard leaves the fading panel at once, and one
+    // click on a project card opens the project.
+    void cardAfterSettingsLeftFromAField()
+    {
+        model::Project *p = m_h->project(QStringLiteral("资料之后"), {QStringLiteral("一")});
+        projects::ProjectCard *card = cardOf(p);
+        QVERIFY(card);
+        c()->setShowSettings(true);
+        auto *layer = m_h->root()->findChild<window::SettingsLayer *>();
+        QVERIFY(layer);
+        QTRY_VERIFY(layer->view() && layer->view()->isVisible());
+        QPointer<settings::SettingsView> view = layer->view();
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = [&]() -> QLineEdit * {
+            for (QLineEdit *e : view->findChildren<QLineEdit *>())
+                if (e->isVisible() && e->isEnabled() && !e->visibleRegion().isEmpty())
+                    return e;
+            return nullptr;
+        }()));
+        clickAt(m_h->window, field);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(field));
+
+        clickAt(m_h->window, layer, QPoint(4, layer->height() - 4));
+        QVERIFY(!c()->showSettings());
+        verifyWindowActiveAgain(view);
+        clickAt(m_h->window, card);
+        QTRY_COMPARE(c()->selectedProject(), p);
+    }
+
     // The PDF export's save dialog, closed without saving; then one click on
     // the share sheet's "客户审阅" opens the client review; closed with
     // "完成", then Escape closes the share sheet and one click on the
