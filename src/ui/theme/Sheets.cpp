@@ -234,7 +234,9 @@ SheetPresenter::SheetPresenter(QWidget *window) : QObject(window), m_window(wind
     // the window's chain, which leads behind the backdrop, where Escape and
     // typing would reach the views below instead of the sheet.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || !m_window || m_shown.isEmpty() || now->window() != m_window->window())
+        // (Only what lies under the backdrop: the window's menu bar keeps
+        // its keyboard.)
+        if (!now || !m_window || m_shown.isEmpty() || !m_window->isAncestorOf(now))
             return;
         const Shown *top = m_shown.last();
         if (!top->layer || top->layer == now || top->layer->isAncestorOf(now))
