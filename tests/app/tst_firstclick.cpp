@@ -87,6 +87,17 @@ class TestFirstClick : public QObject
         return nullptr;
     }
 
+    // The card of a project where the library shows it now (the grid
+    // follows the projects' order, which a sync may change meanwhile).
+    projects::ProjectCard *shownCard(model::Project *p)
+    {
+        auto *lib = m_h->root()->findChild<projects::ProjectLibrary *>();
+        projects::ProjectCard *card = lib ? lib->cardFor(p) : nullptr;
+        if (card)
+            lib->scrollArea()->ensureWidgetVisible(card);
+        return card;
+    }
+
     workspace::ShotArea *openArea(model::Project *p)
     {
         c()->openProject(p);
@@ -132,6 +143,7 @@ private slots:
         QTest::keyClick(apptest::focusOr(m_h->window), Qt::Key_Escape);
         QVERIFY(!c()->showSettings());
         verifyWindowActiveAgain(view);
+        QVERIFY((card = shownCard(p)));
         clickAt(m_h->window, card);
         QTRY_COMPARE(c()->selectedProject(), p);
     }
@@ -162,6 +174,7 @@ private slots:
         clickAt(m_h->window, layer, QPoint(4, layer->height() - 4));
         QVERIFY(!c()->showSettings());
         verifyWindowActiveAgain(view);
+        QVERIFY((card = shownCard(p)));
         clickAt(m_h->window, card);
         QTRY_COMPARE(c()->selectedProject(), p);
     }
