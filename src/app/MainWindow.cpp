@@ -12,6 +12,7 @@
 #include "shots/editing/widgets/WindowUndo.h"
 #include "window/widgets/RootView.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -48,6 +49,30 @@ MainWindow::MainWindow(backend::AuthService *auth, UpdaterModel *updater, QWidge
     connect(m_gate, &auth::AuthGate::screenChanged, this, screenShown);
     // A session known at start shows the workspace before the connection.
     screenShown(m_gate->screen());
+    qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Hide || watched == this || !watched->isWidgetType())
+        return QMainWindow::eventFilter(watched, event);
+    auto *closing = static_cast<QWidget *>(watched);
+    // Only a dialog of its own (opened over this window) that holds the
+    // activation as it closes, and only while this window shows: with
+    // another application in front nothing is taken from it.
+    const Qt::WindowType type = closing->windowType();
+    if ((type != Qt::Dialog && type != Qt::Window && type != Qt::Sheet) || !closing->parentWidget()
+        || closing->parentWidget()->window() != this || !isVisible() || isMinimized())
+        return QMainWindow::eventFilter(watched, event);
+    // (By the time it hears of its hiding, the widget layer has let go of
+    // the dialog as its active window; the window system has not yet.)
+    const bool heldActivation = QApplication::activeWindow() == closing
+        || (closing->windowHandle() && QGuiApplication::focusWindow() == closing->windowHandle());
+    if (!heldActivation)
+        return QMainWindow::eventFilter(watched, event);
+    raise();
+    activateWindow();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MainWindow::~MainWindow()

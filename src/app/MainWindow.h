@@ -11,6 +11,11 @@
 // editor with something of its own to undo takes the key first). Signing out
 // empties it: its steps belong to the account's store.
 //
+// A dialog of the window (a save or file dialog) that closes while it is
+// the active window hands the activation back to the window, whose keyboard
+// goes back where it was: the next click and key are the window's, whatever
+// the window manager makes active next.
+//
 //   app::MainWindow window(&auth, &updater);
 //   window.show();
 
@@ -46,6 +51,9 @@ public:
     shots::editing::WindowUndo *windowUndo() const { return m_windowUndo; }
     // The signed-in content, none while a sign-in screen shows.
     window::RootView *workspace() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     foundation::UndoManager *m_undo = nullptr;

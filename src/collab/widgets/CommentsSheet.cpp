@@ -375,6 +375,9 @@ public:
     explicit SendButton(QWidget *parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("commentSend"));
+        // A click sends and leaves the keyboard in the composer, ready for
+        // the next comment (and for Escape, which closes the sheet).
+        setFocusPolicy(Qt::NoFocus);
         setFixedSize(28, 28);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(L("发送"));

@@ -229,6 +229,20 @@ SheetPresenter::SheetPresenter(QWidget *window) : QObject(window), m_window(wind
 {
     window->setProperty(kPresenterProperty, QVariant::fromValue<QObject *>(this));
     window->installEventFilter(this);
+    // The keyboard stays in the card on top: a control of the card that
+    // loses the focus (a button disabled under it, say) hands it on along
+    // the window's chain, which leads behind the backdrop, where Escape and
+    // typing would reach the views below instead of the sheet.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        // (Only what lies under the backdrop: the window's menu bar keeps
+        // its keyboard.)
+        if (!now || !m_window || m_shown.isEmpty() || !m_window->isAncestorOf(now))
+            return;
+        const Shown *top = m_shown.last();
+        if (!top->layer || top->layer == now || top->layer->isAncestorOf(now))
+            return;
+        top->layer->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 SheetPresenter::~SheetPresenter()
@@ -388,12 +402,18 @@ void SheetPresenter::removeShown(int index)
 void SheetPresenter::dismiss(const QString &id)
 {
     bool changed = false;
+    bool keyboardInSheet = false;
     QPointer<QWidget> returnFocus;
     for (int i = m_stack.size() - 1; i >= 0; --i) {
         if (m_stack[i].id != id)
             continue;
         if (!returnFocus)
             returnFocus = m_shown[i]->returnFocus;
+        if (const QWidget *f = QApplication::focusWidget()) {
+            const Shown *s = m_shown[i];
+            keyboardInSheet = keyboardInSheet || (s->layer && (s->layer == f || s->layer->isAncestorOf(f)))
+                || (s->content && (s->content == f || s->content->isAncestorOf(f)));
+        }
         m_stack.removeAt(i);
         removeShown(i);
         changed = true;
@@ -407,6 +427,13 @@ void SheetPresenter::dismiss(const QString &id)
     else if (m_shown.isEmpty() && returnFocus && returnFocus->isVisible() && returnFocus->isEnabled()
              && returnFocus->window() == m_window->window())
         returnFocus->setFocus(Qt::OtherFocusReason);
+    else if (m_shown.isEmpty() && keyboardInSheet) {
+        // Nothing held the keyboard before: the window itself takes it back,
+        // not whatever control follows the sheet's in the window's chain (a
+        // field in the sidebar would take the next keys).
+        if (QWidget *handed = QApplication::focusWidget(); handed && m_window && m_window->isAncestorOf(handed))
+            handed->clearFocus();
+    }
     emit stackChanged();
 }
 

@@ -17,6 +17,11 @@
 //   sheet->setPresented(true);      // builds the content now and shows it
 //   ...  // the sheet's content closes itself with SheetPresenter::dismissSheetOf(this)
 //
+// The keyboard stays in the card on top while sheets show (a control of it
+// that is disabled or hidden hands it to the card, not to the views below);
+// when the last sheet closes it goes back where it was before, else to the
+// window itself.
+//
 // The binding is the single source of truth: every close (backdrop, Escape,
 // the content itself, an alert button) sets it back to false, and the binding
 // removes the entry. A presenting widget that is hidden removes its entry (the

@@ -1,5 +1,7 @@
 #include "window/widgets/Overlays.h"
 
+#include <QApplication>
+
 #include "backend/AuthService.h"
 #include "collab/widgets/NotificationsPanel.h"
 #include "foundation/Localization.h"
@@ -187,11 +189,22 @@ void SettingsLayer::refresh()
         if (m_view)
             m_view->setClosing(true);
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        // The keyboard leaves the fading panel at once: back where it was,
+        // else to the window itself (not along the window's chain).
+        if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) {
+            if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
+                && m_returnFocus->window() == window())
+                m_returnFocus->setFocus(Qt::OtherFocusReason);
+            else
+                f->clearFocus();
+        }
         m_transition->setShown(false);
         return;
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (!m_view) {
+        QWidget *f = QApplication::focusWidget();
+        m_returnFocus = f && f != this && !isAncestorOf(f) && f->window() == window() ? f : nullptr;
         // An avatar upload or a nickname save runs on after the settings, and
         // even the window, have gone (a sign-out meanwhile): its profile
         // reload asks the controller only while it exists.

@@ -78,6 +78,9 @@ protected:
 private:
     RootController *m_controller;
     QPointer<settings::SettingsView> m_view;
+    // Where the keyboard was when the settings opened; it goes back there
+    // as they close.
+    QPointer<QWidget> m_returnFocus;
     ui::Transition *m_transition = nullptr;
 };
 

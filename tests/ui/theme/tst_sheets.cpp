@@ -375,6 +375,74 @@ private slots:
         QVERIFY(!sheet->isPresented());
     }
 
+    // A control of the card that holds the keyboard and is then disabled
+    // (a send button once its text went) leaves the keyboard in the card,
+    // not with a control behind the backdrop: Escape still closes the sheet
+    // and nothing typed reaches the window below.
+    void keyboardStaysInTheCardWhenItsControlGoes_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::newRow("disabled") << false;
+        QTest::newRow("hidden") << true;
+    }
+    void keyboardStaysInTheCardWhenItsControlGoes()
+    {
+        QFETCH(bool, hide);
+        Window w;
+        auto *below = new QLineEdit(&w.root);
+        below->setGeometry(10, 60, 200, 30);
+        below->show();
+        QPushButton *send = nullptr;
+        auto *sheet = new Sheet(w.presenting, [&] {
+            auto *c = new QWidget;
+            c->setMinimumSize(200, 120);
+            send = new QPushButton(QStringLiteral("send"), c);
+            return c;
+        });
+        sheet->setPresented(true);
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        QCOMPARE(QApplication::focusWidget(), send);
+        if (hide)
+            send->hide();
+        else
+            send->setEnabled(false);
+        QWidget *layer = w.presenter->layerOf(sheet->id());
+        QVERIFY(QApplication::focusWidget());
+        QVERIFY(QApplication::focusWidget() == layer || layer->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+        QCOMPARE(below->text(), QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!sheet->isPresented());
+    }
+
+    // With nothing holding the keyboard before the sheet came up, closing it
+    // leaves the keyboard with the window, not with the control that
+    // follows the sheet's in the window's chain.
+    void keyboardGoesBackToTheWindowWhenNothingHeldIt()
+    {
+        Window w;
+        auto *below = new QLineEdit(&w.root);
+        below->setGeometry(10, 60, 200, 30);
+        below->show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus(); // (activation hands it to the first control)
+        QVERIFY(!QApplication::focusWidget());
+        QLineEdit *field = nullptr;
+        auto *sheet = new Sheet(w.presenting, [&] {
+            auto *c = new QWidget;
+            (new QVBoxLayout(c))->addWidget(field = new QLineEdit(c));
+            return c;
+        });
+        sheet->setPresented(true);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!sheet->isPresented());
+        QVERIFY(QApplication::focusWidget() != below);
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &w.root, QStringLiteral("x"));
+        QCOMPARE(below->text(), QString());
+    }
+
     // The keyboard goes back to the control that held it before the sheets
     // came up (a table keeps its arrows after an alert), through a second
     // sheet on top and after one replaced in place.

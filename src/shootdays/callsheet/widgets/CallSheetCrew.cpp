@@ -16,6 +16,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/Sheets.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
@@ -23,6 +24,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -205,6 +207,12 @@ void CrewCard::refresh()
             m_panel = buildPanel();
             m_panelSignature = signature;
         }
+        if (!m_watchingKeys) {
+            // Escape closes the open picker wherever the keyboard is in the
+            // window (a field of the card keeps Escape to itself otherwise).
+            qApp->installEventFilter(this);
+            m_watchingKeys = true;
+        }
         m_panel->show();
         placePanel();
         if (opening) {
@@ -327,6 +335,10 @@ QWidget *CrewCard::buildPanel()
 
 void CrewCard::discardPanel()
 {
+    if (m_watchingKeys) {
+        qApp->removeEventFilter(this);
+        m_watchingKeys = false;
+    }
     if (!m_panel)
         return;
     // Hidden while it still has its shadow: the page repaints the shadow's
@@ -356,6 +368,24 @@ void CrewCard::resizeEvent(QResizeEvent *e)
 {
     Card::resizeEvent(e);
     placePanel();
+}
+
+bool CrewCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !m_panel || !m_c || !watched->isWidgetType())
+        return Card::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // Only a key of this window (a floating panel of its own keeps its
+    // Escape), and only while no sheet lies over the window: the sheet on
+    // top takes its Escape first.
+    if (static_cast<QWidget *>(watched)->window() != window() || !isVisible())
+        return false;
+    if (const ui::SheetPresenter *sheets = ui::SheetPresenter::forWidget(this); sheets && !sheets->stack().isEmpty())
+        return false;
+    m_c->setMemberPickerShown(false);
+    return true;
 }
 
 } // namespace shootdays::callsheet::parts

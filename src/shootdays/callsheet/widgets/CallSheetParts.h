@@ -229,6 +229,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Row;
@@ -241,6 +242,7 @@ private:
     QLabel *m_none;
     QList<Row *> m_rowList;
     QWidget *m_panel = nullptr;
+    bool m_watchingKeys = false;
     QString m_panelSignature;
     bool m_revealPending = false;
     bool m_watchingRange = false;

@@ -248,6 +248,7 @@ void LocationPickerSheet::rebuildResults()
             dp.setColor(QPalette::Window, ui::Theme::divider());
             divider->setPalette(dp);
             rows->addWidget(divider);
+            divider->show();
         }
         auto *row = new ResultRow(shown.at(i), m_results);
         connect(row, &QAbstractButton::clicked, this, [this, place = shown.at(i)] {
@@ -255,6 +256,10 @@ void LocationPickerSheet::rebuildResults()
             m_search->refresh();
         });
         rows->addWidget(row);
+        // Shown now, not on the next turn (as a layout shows what joins a
+        // list already on screen): the list takes its height from the rows
+        // it shows when it is placed, right after this.
+        row->show();
         m_rows.append(row);
     }
 }

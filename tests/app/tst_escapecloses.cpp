@@ -1,0 +1,183 @@
+// Escape in the application's main window (KORVANA_TEST_NEEDS_BACKEND):
+// the key is pressed where the keyboard is, as a person presses it, and
+// closes what is open over the window: the call sheet's crew picker and
+// the comments sheet of a shot, also right after a comment was sent.
+
+#include <QAbstractButton>
+#include <QInputMethodEvent>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+
+#include "app/MainWindowHarness.h"
+#include "cloudsync/CloudSyncTestUtil.h"
+
+#include "collab/CommentsController.h"
+#include "collab/widgets/CommentsSheet.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "shootdays/callsheet/CallSheetController.h"
+#include "shootdays/callsheet/widgets/CallSheetView.h"
+#include "ui/controls/TextEditor.h"
+#include "ui/theme/Sheets.h"
+#include "window/widgets/Overlays.h"
+#include "workspace/AuthoringMode.h"
+
+using apptest::MainWindowHarness;
+using shootdays::callsheet::CallSheetView;
+
+namespace {
+
+// Escape where the keyboard is (the window itself when nothing in it has
+// the focus).
+void pressEscape(QWidget *window)
+{
+    QTest::keyClick(apptest::focusOr(window), Qt::Key_Escape);
+}
+
+} // namespace
+
+class TestEscapeCloses : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindowHarness> m_h;
+    synctest::TestUser m_crew;
+
+    collab::CommentsSheet *commentsSheet() const { return apptest::findShown<collab::CommentsSheet>(); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!apptest::prepareWindowTest())
+            QSKIP("no backend fixture");
+        m_h = std::make_unique<MainWindowHarness>();
+        QVERIFY(m_h->showWorkspace());
+        m_crew = synctest::newUser(this, "crew", QStringLiteral("灯光师小林"));
+    }
+
+    void cleanupTestCase() { m_h.reset(); }
+
+    // Nothing of one test stays open for the next.
+    void cleanup()
+    {
+        m_h->controller()->setCommentShot(nullptr);
+        const QList<ui::SheetPresenter::Entry> open = m_h->root()->sheetPresenter()->stack();
+        for (const auto &entry : open)
+            if (entry.dismiss)
+                entry.dismiss();
+        m_h->controller()->setMode(workspace::AuthoringMode::Table);
+        QTRY_VERIFY(m_h->root()->sheetPresenter()->stack().isEmpty());
+        QTRY_VERIFY(!apptest::findShown<QWidget>(QStringLiteral("memberPicker")));
+    }
+
+    // The crew card's picker of project members, opened by its add button.
+    // Where the keyboard is when Escape comes: wherever the click on the
+    // add button left it, or in the name field of a person on the day.
+    void escapeClosesTheCrewPicker_data()
+    {
+        QTest::addColumn<bool>("typingAName");
+        QTest::newRow("after the add button") << false;
+        QTest::newRow("in a person's name") << true;
+    }
+    void escapeClosesTheCrewPicker()
+    {
+        QFETCH(bool, typingAName);
+        model::Project *p = m_h->project(QStringLiteral("人员 ") + QString::fromLatin1(QTest::currentDataTag()),
+                                         {QStringLiteral("一")});
+        // A member of the project on the backend, whom the picker offers.
+        QTRY_VERIFY_WITH_TIMEOUT(!synctest::serviceSelect(QStringLiteral("projects"),
+                                                          QStringLiteral("id=eq.") + synctest::lower(p->remoteId()))
+                                      .isEmpty(),
+                                 20000);
+        backendtest::await(apptest::sharedClient()
+                               ->from(QStringLiteral("memberships"))
+                               .insert(QJsonObject{{"project_id", synctest::lower(p->remoteId())},
+                                                   {"user_id", synctest::lower(m_crew.id())},
+                                                   {"permission", "viewer"},
+                                                   {"display_name", QStringLiteral("灯光师小林")}})
+                               .execute());
+        backendtest::await(m_h->controller()->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(p->members().cbegin(), p->members().cend(),
+                                             [](const model::Membership *m) { return m->isLive(); }),
+                                 20000);
+        m_h->controller()->openProject(p);
+        m_h->controller()->setMode(workspace::AuthoringMode::CallSheet);
+        const auto shown = [this, p]() -> CallSheetView * {
+            for (CallSheetView *v : m_h->root()->findChildren<CallSheetView *>())
+                if (v->isVisible() && v->controller() && v->controller()->project() == p)
+                    return v;
+            return nullptr;
+        };
+        CallSheetView *view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = shown()), 20000);
+        shootdays::callsheet::CallSheetController *c = view->controller();
+        c->createShootDay();
+        QTRY_VERIFY_WITH_TIMEOUT(c->activeDay(), 20000);
+        if (typingAName) {
+            c->addBlankPerson(c->activeDay());
+            QWidget *name = nullptr;
+            QTRY_VERIFY((name = view->findChild<QWidget *>(QStringLiteral("crewName"))) && name->isVisible());
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTRY_COMPARE(QApplication::focusWidget(), name);
+            QTest::keyClicks(name, QStringLiteral("Lin"));
+        }
+        auto *add = view->findChild<QAbstractButton *>(QStringLiteral("addPersonButton"));
+        QVERIFY(add);
+        QTRY_VERIFY(add->isVisible());
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(c->isMemberPickerShown());
+        QTRY_VERIFY(apptest::findShown<QWidget>(QStringLiteral("memberPicker")));
+
+        pressEscape(m_h->window);
+        QTRY_VERIFY(!c->isMemberPickerShown());
+        QTRY_VERIFY(!apptest::findShown<QWidget>(QStringLiteral("memberPicker")));
+        // The window and the call sheet stay as they were.
+        QCOMPARE(m_h->controller()->selectedProject(), p);
+        QVERIFY(view->isVisible());
+        // A second Escape reaches the window as before (nothing to close).
+        pressEscape(m_h->window);
+        QVERIFY(!c->isMemberPickerShown());
+    }
+
+    // The comments sheet of a shot, opened as from the shot's menu; a
+    // comment typed and sent with the send button; Escape right after.
+    void escapeClosesTheCommentsSheet_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("just opened") << false;
+        QTest::newRow("right after sending") << true;
+    }
+    void escapeClosesTheCommentsSheet()
+    {
+        QFETCH(bool, send);
+        model::Project *p = m_h->project(QStringLiteral("评论 ") + QString::fromLatin1(QTest::currentDataTag()),
+                                         {QStringLiteral("门口")});
+        backendtest::await(m_h->controller()->refresh(true));
+        m_h->controller()->openProject(p);
+        model::Shot *shot = p->orderedShots().first();
+        m_h->controller()->openComments(shot);
+        collab::CommentsSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = commentsSheet()), 20000);
+        QTRY_COMPARE(QApplication::focusWidget(), sheet->editor());
+        if (send) {
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("灯位再确认"));
+            QCoreApplication::sendEvent(sheet->editor(), &typed);
+            QTRY_VERIFY(sheet->sendButton()->isEnabled());
+            QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet->controller()->visibleComments().isEmpty(), 20000);
+            QTRY_VERIFY(sheet->controller()->draft().isEmpty());
+        }
+
+        pressEscape(m_h->window);
+        QTRY_VERIFY(!commentsSheet());
+        QCOMPARE(m_h->controller()->commentShot(), nullptr);
+        QCOMPARE(m_h->controller()->selectedProject(), p);
+    }
+};
+
+QTEST_MAIN(TestEscapeCloses)
+#include "tst_escapecloses.moc"
