@@ -77,8 +77,16 @@ void FrameClock::cancel(int id)
 
 void FrameClock::arm()
 {
-    if (m_manual || m_entries.empty()) {
+    if (m_entries.empty()) {
         m_timer.stop();
+        return;
+    }
+    if (m_manual) {
+        // Only what is due already runs by itself; the rest waits for advance().
+        if (m_entries.begin()->first <= m_manualNow + 0.5)
+            m_timer.start(0);
+        else
+            m_timer.stop();
         return;
     }
     const double wait = m_entries.begin()->first - now();
