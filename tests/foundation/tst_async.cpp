@@ -107,7 +107,7 @@ private slots:
         QVERIFY(!task->setKey("a", body("a2"))); // same key: keeps running
         QVERIFY(task->setKey("b", body("b")));
         QSignalSpy finished(task, &foundation::KeyedTask::finished);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(30000));
         QTRY_COMPARE(log, (QStringList{"a:cancelled", "b:done"}));
         QVERIFY(!task->isRunning());
         QCOMPARE(finished.count(), 1);

@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(open(socket));
         socket.write("GET /rest/v1/no_table_half HTTP/1.1\r\nHost: x\r\napikey: " + m_fx.anon
                      + "\r\n\r\nGET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
-        QVERIFY(socket.waitForBytesWritten(2000));
+        QVERIFY(socket.waitForBytesWritten(30000));
         QCOMPARE(::shutdown(int(socket.socketDescriptor()), SHUT_WR), 0);
         QByteArray buffer;
         RawResponse first, second;

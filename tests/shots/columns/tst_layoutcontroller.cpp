@@ -224,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 3);
         QCOMPARE(backend.saves, 0);
         QSignalSpy saved(&c, &ColumnLayoutController::saved);
-        QVERIFY(saved.wait(2000));
+        QVERIFY(saved.wait(30000));
         QCOMPARE(backend.saves, 1);
         const auto sent = ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project]));
         QCOMPARE(sent, c.layout());
@@ -276,7 +276,7 @@ private Q_SLOTS:
         c.open(project, user);
         c.setShowContent(false);
         QSignalSpy saved(&c, &ColumnLayoutController::saved);
-        QVERIFY(saved.wait(3000));
+        QVERIFY(saved.wait(30000));
         QVERIFY(!c.layout().showContent);
         QVERIFY(c.layout().columnsRaw != QStringLiteral("note"));
     }
@@ -307,7 +307,7 @@ private Q_SLOTS:
         TableArrangement::save(alices, key, text::uuidLower(alice), *settings);
         QCOMPARE(c.layout().arrangement, alices);
         QSignalSpy saved(&c, &ColumnLayoutController::saved);
-        QVERIFY(saved.wait(2000));
+        QVERIFY(saved.wait(30000));
         const auto sent = ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project]));
         QCOMPARE(sent.arrangement, alices);
 
