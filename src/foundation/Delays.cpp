@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QThread>
 #include <QTimer>
 
 #include <map>
@@ -93,8 +94,14 @@ void DelayClock::advance(std::chrono::milliseconds by)
         if (e.hasContext && e.context.isNull())
             continue;
         lock.unlock();
-        if (e.fn)
-            e.fn();
+        if (e.fn) {
+            // On the context's own thread: at once when that is this one.
+            QObject *context = const_cast<QObject *>(e.context.data());
+            if (context && context->thread() != QThread::currentThread())
+                QMetaObject::invokeMethod(context, e.fn, Qt::QueuedConnection);
+            else
+                e.fn();
+        }
         lock.relock();
     }
     c.now = until;

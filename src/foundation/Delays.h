@@ -14,10 +14,11 @@
 // On the real clock these are plain Qt timers (precise: never early). On the
 // manual clock a delay falls due only when advance() moves the clock past
 // its end; advance() then runs what is due in order of the deadlines, each
-// with the clock standing at its own deadline. A delay of zero is no wait:
-// it always runs in the next event-loop turn. Delays started on the real
-// clock stay on it; what waits on the manual clock when it is switched off
-// goes on waiting on real timers for the time it had left.
+// with the clock standing at its own deadline (a delay whose object lives on
+// another thread runs there, in that thread's next turn). A delay of zero
+// is no wait: it always runs in the next event-loop turn. Delays started on
+// the real clock stay on it; what waits on the manual clock when it is
+// switched off goes on waiting on real timers for the time it had left.
 
 #include <QObject>
 #include <QPointer>

@@ -6,6 +6,9 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 using foundation::DelayClock;
@@ -96,6 +99,28 @@ private Q_SLOTS:
         DelayClock::advance(1000ms);
         QCOMPARE(fired.count(), 1);
         QCOMPARE(DelayClock::pending(), 0);
+    }
+
+    // A delay whose object lives on another thread runs on that thread when
+    // the clock is moved past its end.
+    void manualDelayRunsOnItsObjectsThread()
+    {
+        DelayClock::setManual(true);
+        QThread worker;
+        QObject ctx;
+        ctx.moveToThread(&worker);
+        worker.start();
+        auto stop = qScopeGuard([&worker] {
+            worker.quit();
+            worker.wait();
+        });
+        std::atomic<QThread *> ranOn{nullptr};
+        foundation::callAfter(100ms, &ctx, [&ranOn] { ranOn = QThread::currentThread(); });
+        DelayClock::advance(99ms);
+        QVERIFY(!ranOn.load());
+        DelayClock::advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(ranOn.load(), 30000);
+        QCOMPARE(ranOn.load(), &worker);
     }
 
     // Switched off, the clock hands what still waits to real timers: a
