@@ -35,10 +35,7 @@ const QStringList &RealtimeSync::fullTables()
 RealtimeSync::RealtimeSync(BackendClient *client, QObject *parent)
     : QObject(parent), m_client(client)
 {
-    m_debounce.setSingleShot(true);
-    m_debounce.setTimerType(Qt::PreciseTimer);
-    m_debounce.setInterval(700);
-    connect(&m_debounce, &QTimer::timeout, this, &RealtimeSync::flush);
+    connect(&m_debounce, &foundation::DelayTimer::timeout, this, &RealtimeSync::flush);
 }
 
 std::optional<QUuid> RealtimeSync::projectId(const RealtimeChange &change)
@@ -167,7 +164,7 @@ void RealtimeSync::handleChange(const QString &table, const RealtimeChange &chan
             m_pendingProjects.insert(*p);
         }
     }
-    m_debounce.start();  // restart the quiet time
+    m_debounce.start(m_quietMs);  // restart the quiet time
 }
 
 bool RealtimeSync::isOwnEcho(const QString &table, const RealtimeChange &change)

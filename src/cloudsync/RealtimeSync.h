@@ -21,6 +21,7 @@
 // soon after a write of this client, is pulled.
 
 #include "backend/client/BackendClient.h"
+#include "foundation/Delays.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -80,14 +81,20 @@ public:
     void flush();
 
     // Injection point for tests.
-    void setQuietTimeMs(int ms) { m_debounce.setInterval(ms); }
+    // (A quiet time running starts again with the new length.)
+    void setQuietTimeMs(int ms)
+    {
+        m_quietMs = ms;
+        if (m_debounce.isActive())
+            m_debounce.start(ms);
+    }
 
     backend::client::RealtimeChannel *channel() const { return m_channel; }
     bool pendingFull() const { return m_pendingFull; }
     QSet<QUuid> pendingProjects() const { return m_pendingProjects; }
     bool flushPending() const { return m_debounce.isActive(); }
     // What is left of the quiet time (-1 when no flush is pending).
-    int quietTimeLeftMs() const { return m_debounce.remainingTime(); }
+    int quietTimeLeftMs() const { return m_debounce.isActive() ? int(m_debounce.remainingTime()) : -1; }
 
 Q_SIGNALS:
     // A stop has left its channel and forgotten the callbacks.
@@ -106,7 +113,8 @@ private:
     RefreshCallback m_onRefresh;
     QSet<QUuid> m_pendingProjects;
     bool m_pendingFull = false;
-    QTimer m_debounce;
+    foundation::DelayTimer m_debounce;
+    int m_quietMs = 700;
     quint64 m_generation = 0;
     quint64 m_requests = 0;   // starts and stops asked for
     int m_stopsRunning = 0;

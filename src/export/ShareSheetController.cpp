@@ -1,4 +1,5 @@
 #include "export/ShareSheetController.h"
+#include "foundation/Delays.h"
 
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/MembershipSync.h"
@@ -217,7 +218,7 @@ void ShareSheetController::showToast(std::function<QString()> wording)
     // Each toast its own clock, for itself: a toast set while an earlier
     // one showed (a failure right after a copy) keeps its full 2.2 s; the
     // earlier one's clock leaves it alone.
-    QTimer::singleShot(toastMilliseconds, this, [this, serial] {
+    foundation::callAfter(std::chrono::milliseconds(toastMilliseconds), this, [this, serial] {
         if (serial == m_toastSerial)
             clearToast();
     });

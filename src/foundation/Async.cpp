@@ -1,5 +1,6 @@
 #include "foundation/Async.h"
 
+#include "foundation/Delays.h"
 #include "foundation/Logging.h"
 
 #include <QDebug>
@@ -85,15 +86,20 @@ public:
         s->timer->setSingleShot(true);
         QTimer *timer = s->timer;
         CancellationToken token = m_token;
-        QObject::connect(timer, &QTimer::timeout, timer, [s, token] {
+        const auto wake = [s, token] {
             if (s->resumed)
                 return;
             s->resumed = true;
             token.removeCallback(s->callbackId);
             s->timer->deleteLater();
             s->handle.resume();
-        });
-        timer->start(m_duration);
+        };
+        QObject::connect(timer, &QTimer::timeout, timer, wake);
+        // A test's hand-driven clock wakes it when moved past its end.
+        if (m_duration.count() > 0 && DelayClock::isManual())
+            s->manualId = DelayClock::schedule(m_duration, timer, wake);
+        else
+            timer->start(m_duration);
         // Resume in the timer's thread on the next turn, never inside cancel():
         // the canceller may be in the middle of destroying the owner.
         s->callbackId = token.onCancel([s, timer] {
@@ -103,6 +109,8 @@ public:
                 s->resumed = true;
                 s->cancelled = true;
                 s->timer->stop();
+                if (s->manualId)
+                    DelayClock::cancel(s->manualId);
                 s->timer->deleteLater();
                 s->handle.resume();
             }, Qt::QueuedConnection);
@@ -116,6 +124,7 @@ private:
         std::coroutine_handle<> handle;
         QTimer *timer = nullptr;
         int callbackId = 0;
+        int manualId = 0;
         bool resumed = false;
         bool cancelled = false;
     };

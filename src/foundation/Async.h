@@ -4,7 +4,8 @@
 //
 // CancellationToken - a shared flag that a running operation checks after
 //   each suspension; cancel() is idempotent and may be called from any thread.
-// sleepFor(ms, token) - a task sleep that wakes early (with false) on cancel.
+// sleepFor(ms, token) - a task sleep on the delay clock (foundation/Delays.h)
+//   that wakes early (with false) on cancel.
 // KeyedTask - runs one coroutine per key: a new key cancels the previous run
 //   (as does destroying the owner); the same key does not restart it.
 // SharedOperations<Key, T> - "join the running operation of the same key":

@@ -7,7 +7,10 @@
 // Unlike qCoro(obj, &signal) of QCoro 0.8, a burst of emissions is safe: the
 // first one disconnects at once and the coroutine resumes from the event loop
 // afterwards; later emissions never reach a finished waiter. The result is
-// false after the time-out or when the sender was destroyed.
+// false after the time-out (on the delay clock, foundation/Delays.h) or when
+// the sender was destroyed.
+
+#include "foundation/Delays.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -43,7 +46,7 @@ public:
         m_connect(m_state);
         if (m_timeoutMs >= 0) {
             std::shared_ptr<State> st = m_state;
-            QTimer::singleShot(m_timeoutMs, qApp, [st] { SignalWaiter::finish(st, false); });
+            callAfter(std::chrono::milliseconds(m_timeoutMs), qApp, [st] { SignalWaiter::finish(st, false); });
         }
     }
 

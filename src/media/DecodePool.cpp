@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 namespace media {
@@ -16,8 +17,37 @@ thread_local int runningPriority = 0;
 
 } // namespace
 
+namespace {
+
+std::atomic<ProcessorClock> processorClock{nullptr};
+std::atomic<qint64> decodesOnMainThread{0};
+std::atomic<qint64> decodesElsewhere{0};
+
+} // namespace
+
+void setProcessorClock(ProcessorClock clock)
+{
+    processorClock.store(clock);
+}
+
+DecodeCounts decodeCounts()
+{
+    return {decodesOnMainThread.load(), decodesElsewhere.load()};
+}
+
+void countDecode()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++decodesOnMainThread;
+    else
+        ++decodesElsewhere;
+}
+
 double threadCpuMs()
 {
+    if (const ProcessorClock clock = processorClock.load())
+        return clock();
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;

@@ -86,8 +86,25 @@ QThreadPool &decodeThreads();
 // time those jobs took on this thread, in milliseconds, so that the caller
 // can leave it out of its own.
 double yieldToUrgentDecoding();
-// Processor time of the calling thread, in milliseconds.
+// Processor time of the calling thread, in milliseconds: the clock the
+// decoders' processor-time budgets read.
 double threadCpuMs();
+// Puts another clock in place of the thread's processor time (tests: a
+// decoding's budget against a clock they drive); nullptr puts it back.
+using ProcessorClock = double (*)();
+void setProcessorClock(ProcessorClock clock);
+
+// The decodings started so far (every GIF opened, every still image read),
+// by where they ran: on the application's main thread or on another one.
+// The screens leave every decoding to the pools; tests check that they do.
+struct DecodeCounts
+{
+    qint64 onMainThread = 0;
+    qint64 elsewhere = 0;
+};
+DecodeCounts decodeCounts();
+// Called by each decoder as it starts.
+void countDecode();
 
 template <typename F, typename T = std::invoke_result_t<F &>>
 QCoro::Task<T> runDecoding(F fn, foundation::TaskPriority priority)

@@ -21,7 +21,39 @@ FrameClock::FrameClock()
 
 double FrameClock::now() const
 {
-    return double(m_clock.nsecsElapsed()) / 1e6;
+    if (m_manual)
+        return m_manualNow;
+    return double(m_clock.nsecsElapsed()) / 1e6 + m_offset;
+}
+
+void FrameClock::setManual(bool manual)
+{
+    if (manual == m_manual)
+        return;
+    if (manual) {
+        m_manualNow = now();
+        m_manual = true;
+        m_timer.stop();
+    } else {
+        // Time never runs backwards for the animations that read it.
+        m_manual = false;
+        m_offset += std::max(0.0, m_manualNow - now());
+        arm();
+    }
+}
+
+void FrameClock::advance(double ms)
+{
+    if (!m_manual)
+        return;
+    const double until = m_manualNow + std::max(0.0, ms);
+    // Step from deadline to deadline, so that what a callback schedules
+    // within the advance runs at its own time too.
+    while (!m_entries.empty() && m_entries.begin()->first <= until) {
+        m_manualNow = std::max(m_manualNow, m_entries.begin()->first);
+        fire();
+    }
+    m_manualNow = until;
 }
 
 int FrameClock::schedule(double deadlineMs, const QObject *context, std::function<void()> fn)
@@ -47,6 +79,14 @@ void FrameClock::arm()
 {
     if (m_entries.empty()) {
         m_timer.stop();
+        return;
+    }
+    if (m_manual) {
+        // Only what is due already runs by itself; the rest waits for advance().
+        if (m_entries.begin()->first <= m_manualNow + 0.5)
+            m_timer.start(0);
+        else
+            m_timer.stop();
         return;
     }
     const double wait = m_entries.begin()->first - now();

@@ -10,6 +10,9 @@
 //
 // Callbacks run on the main thread, in deadline order; a callback whose
 // context object was destroyed is dropped. A callback may schedule again.
+//
+// Tests drive the clock by hand: after setManual(true) now() stands still
+// until advance() moves it, and advance() runs what falls due meanwhile.
 
 #include "foundation/Async.h"
 
@@ -41,6 +44,13 @@ public:
     // cancelled first (then it returns at once).
     QCoro::Task<bool> sleepUntil(double deadlineMs, foundation::CancellationToken token);
 
+    // The hand-driven clock (tests): manual time starts where the monotonic
+    // clock stands; leaving it goes back to the monotonic clock, which is
+    // never behind the manual time.
+    void setManual(bool manual);
+    bool isManual() const { return m_manual; }
+    void advance(double ms);
+
 private:
     FrameClock();
     void arm();
@@ -55,6 +65,9 @@ private:
     };
     QElapsedTimer m_clock;
     QTimer m_timer;
+    bool m_manual = false;
+    double m_manualNow = 0;
+    double m_offset = 0; // monotonic time added by manual advances
     std::multimap<double, Entry> m_entries;
     int m_nextId = 1;
 };

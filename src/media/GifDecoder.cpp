@@ -1,5 +1,7 @@
 #include "media/GifDecoder.h"
 
+#include "media/DecodePool.h"
+
 #include <QPainter>
 
 #include <gif_lib.h>
@@ -266,6 +268,7 @@ std::unique_ptr<GifDecoder> GifDecoder::open(QByteArray data)
 {
     if (data.size() < 6 || !data.startsWith("GIF8"))
         return nullptr;
+    countDecode();
     std::unique_ptr<GifDecoder> d(new GifDecoder());
     d->m_data = std::move(data);
 

@@ -68,6 +68,7 @@ struct CancellableReader
 {
     CancellableReader(const QByteArray &data, const std::function<bool()> &cancelled) : buffer(cancelled)
     {
+        countDecode();
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);

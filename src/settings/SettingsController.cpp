@@ -1,4 +1,5 @@
 #include "settings/SettingsController.h"
+#include "foundation/Delays.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -90,7 +91,7 @@ void SettingsController::showToast(std::function<QString()> wording)
         return;
     m_toast = std::move(wording);
     Q_EMIT toastChanged();
-    QTimer::singleShot(toastMs, this, [this] {
+    foundation::callAfter(std::chrono::milliseconds(toastMs), this, [this] {
         if (!m_toast)
             return;
         m_toast = {};

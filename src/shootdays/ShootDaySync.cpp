@@ -441,7 +441,7 @@ void ShootDaySync::pushScheduledNow()
 
 void ShootDaySync::runAutoPush(const QString &key)
 {
-    if (QTimer *t = m_autoPushes.take(key)) {
+    if (foundation::DelayTimer *t = m_autoPushes.take(key)) {
         t->stop();
         t->deleteLater();
     }
@@ -926,27 +926,26 @@ void ShootDaySync::markEdited(cloudsync::SyncContext ctx, ShootDay *day)
 void ShootDaySync::scheduleAutoPush(cloudsync::SyncContext ctx, QUuid projectId)
 {
     const QString key = tableKey(ctx.store, projectId);
-    QTimer *timer = m_autoPushes.value(key);
+    foundation::DelayTimer *timer = m_autoPushes.value(key);
     if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
+        timer = new foundation::DelayTimer(this);
         m_autoPushes.insert(key, timer);
     }
     timer->disconnect();
     m_autoPushRuns.insert(key, [this, ctx, projectId] { pushPendingDays(ctx, projectId); });
-    connect(timer, &QTimer::timeout, this, [this, key] { runAutoPush(key); });
+    connect(timer, &foundation::DelayTimer::timeout, this, [this, key] { runAutoPush(key); });
     timer->start(m_autoPushDelay);
 }
 
 bool ShootDaySync::hasScheduledPush(store::Store *store, const QUuid &projectId) const
 {
-    const QTimer *timer = m_autoPushes.value(tableKey(store, projectId));
+    const foundation::DelayTimer *timer = m_autoPushes.value(tableKey(store, projectId));
     return timer && timer->isActive();
 }
 
 std::chrono::milliseconds ShootDaySync::scheduledPushRemaining(store::Store *store, const QUuid &projectId) const
 {
-    const QTimer *timer = m_autoPushes.value(tableKey(store, projectId));
+    const foundation::DelayTimer *timer = m_autoPushes.value(tableKey(store, projectId));
     return std::chrono::milliseconds(timer && timer->isActive() ? timer->remainingTime() : 0);
 }
 

@@ -45,6 +45,7 @@
 
 #include "cloudsync/SyncContext.h"
 #include "foundation/Async.h"
+#include "foundation/Delays.h"
 #include "model/BackendRows.h"
 
 #include <QDateTime>
@@ -63,7 +64,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QTimer;
 
 namespace backend::client { class BackendError; }
 namespace model { class Project; class ShootDay; }
@@ -281,7 +281,7 @@ private:
     std::chrono::milliseconds m_autoPushDelay{2000};
     foundation::SharedOperations<QString, Outcome> m_pushes;
     foundation::SharedOperations<QString, Outcome> m_deletions;
-    QHash<QString, QTimer *> m_autoPushes; // by store and project
+    QHash<QString, foundation::DelayTimer *> m_autoPushes; // by store and project
     QHash<QString, std::function<void()>> m_autoPushRuns; // what each one starts
 
     // One sequence orders listings and pushes: a row of a day whose push

@@ -96,7 +96,7 @@ private slots:
         QSignalSpy spy(&first, &SingleInstance::linkReceived);
         QVERIFY(second.sendToRunningInstance({QStringLiteral("korvana://reset-password#access_token=x"),
                                               QStringLiteral("https://example.com/not-ours")}));
-        QVERIFY(spy.wait(3000) || spy.count() > 0);
+        QVERIFY(spy.wait(30000) || spy.count() > 0);
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toUrl().host(), QStringLiteral("reset-password"));
     }

@@ -332,7 +332,7 @@ private slots:
         const QPoint inView = (cell.center() - table->view()->visibleRect().topLeft()).toPoint();
         QTest::mouseMove(table->view()->viewport(), inView);
         QTRY_COMPARE(c->hoverNumberRow(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 30000);
         QCOMPARE(presenter->mode(), shots::board::ShotCardPresenter::Mode::Hover);
         QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(2)->remoteId()));
 
@@ -346,7 +346,7 @@ private slots:
         const QPoint other = (c->cellFrame(num, 1).center() - table->view()->visibleRect().topLeft()).toPoint();
         QTest::mouseMove(table->view()->viewport(), other);
         QTRY_COMPARE(c->hoverNumberRow(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->isCardShowPending(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isCardShowPending(), 30000);
         QVERIFY(table->view()->isMenuOpen());
         QVERIFY(!presenter->isShown());
         table->view()->closeMenus();

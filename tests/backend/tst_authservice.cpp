@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -547,15 +546,14 @@ void TestAuthService::changeStandsWhenTheRefreshAfterItFails()
 
     // Someone else rotates this session's refresh token; once the server's
     // reuse window (10 s) has passed, the client's next refresh is refused as
-    // a token used twice. (The window is the server's clock: nothing to wait
-    // on but time.)
+    // a token used twice. (The window is the database's clock in the backend
+    // process, which nothing here can move: the test lets 11 s pass. Waiting
+    // longer changes nothing.)
     const QString refreshToken = s.client->auth()->currentSession()->refreshToken;
     const RawReply rotated = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/token?grant_type=refresh_token")), {},
                                         QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson());
     QCOMPARE(rotated.status, 200);
-    QElapsedTimer since;
-    since.start();
-    QTRY_VERIFY_WITH_TIMEOUT(since.elapsed() > 11'000, 15'000);
+    QTest::qWait(11'000);
 
     // The unlink succeeds, the refresh after it fails: the unbinding is done.
     QVERIFY2(await(s.service->unbindPhone()), qPrintable(describe(*s.service)));

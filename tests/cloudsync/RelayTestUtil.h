@@ -4,7 +4,6 @@
 // every request it passes on (and when), and can refuse connections (the
 // backend unreachable) or hold requests (a request in flight) on demand.
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
@@ -28,7 +27,6 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, &Relay::accept);
         m_server.listen(QHostAddress::LocalHost, 0);
         m_port = m_server.serverPort();
-        m_clock.start();
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
@@ -103,10 +101,9 @@ public:
         m_answersLeft = times;
         m_answerInsteadHeld = held;
     }
-    // "METHOD target" of every request passed on, in order, when each was
-    // passed on (ms of the relay's clock), and every byte the client sent.
+    // "METHOD target" of every request passed on, in order, and every byte
+    // the client sent.
     QStringList requests;
-    QList<qint64> requestTimes;
     QByteArray sent;
     // Requests whose "METHOD target" contains `what`.
     int count(const QString &what) const
@@ -192,7 +189,6 @@ private:
                 return;
             }
             requests.append(request);
-            requestTimes.append(m_clock.elapsed());
             if (m_answersLeft > 0 && request.contains(m_answering)) {
                 --m_answersLeft;
                 sent += data;
@@ -225,7 +221,6 @@ private:
     }
 
     QTcpServer m_server;
-    QElapsedTimer m_clock;
     QString m_host;
     quint16 m_targetPort = 0;
     quint16 m_port = 0;

@@ -18,7 +18,6 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>

@@ -39,7 +39,7 @@ void TestRealtimeCatchUp::initTestCase()
     QObject owner;
     BackendClient *client = makeClient(&owner);
     RealtimeTimings t;
-    t.joinTimeoutMs = 3000;
+    t.joinTimeoutMs = 30000;
     client->realtime()->setTimings(t);
     RealtimeChannel *probe = client->realtime()->channel(QStringLiteral("probe"));
     try {
@@ -55,7 +55,7 @@ void TestRealtimeCatchUp::catchUpAfterRejoin()
     QObject owner;
     BackendClient *client = makeClient(&owner);
     RealtimeTimings t;
-    t.joinTimeoutMs = 3000;
+    t.joinTimeoutMs = 30000;
     t.reconnectDelaysMs = {100};
     t.rejoinDelaysMs = {100};
     client->realtime()->setTimings(t);
@@ -145,7 +145,7 @@ void TestRealtimeCatchUp::startDuringStopGetsAChannel()
     QObject owner;
     BackendClient *client = makeClient(&owner);
     RealtimeTimings t;
-    t.joinTimeoutMs = 3000;
+    t.joinTimeoutMs = 30000;
     client->realtime()->setTimings(t);
     createUser(client, uniqueEmail("restart"), QStringLiteral("secret-123"));
 

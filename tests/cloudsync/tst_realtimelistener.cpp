@@ -1,6 +1,7 @@
 // The realtime change listener's own rules: sorting, own echoes,
 // gathering, flush, start/stop. Changes are fed to the listener directly.
 
+#include "support/ManualDelays.h"
 #include "cloudsync/RealtimeSync.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "model/ShootDay.h"
@@ -35,18 +36,9 @@ RealtimeChange shotOf(const QUuid &project)
                    {QStringLiteral("project_id"), project.toString(QUuid::WithoutBraces).toLower()}});
 }
 
-QElapsedTimer &testClock()
-{
-    static QElapsedTimer t;
-    if (!t.isValid())
-        t.start();
-    return t;
-}
-
 struct Calls
 {
     QList<QPair<bool, QSet<QUuid>>> refreshes;
-    QList<qint64> refreshedAt;
     int catchUps = 0;
 };
 } // namespace
@@ -105,7 +97,6 @@ static RealtimeSync *startedListener(QObject *parent, Calls *calls, BackendClien
     QCoro::waitFor(sync->start([calls] { ++calls->catchUps; },
                                [calls](bool full, const QSet<QUuid> &p) {
                                    calls->refreshes.append({full, p});
-                                   calls->refreshedAt.append(testClock().elapsed());
                                }));
     *clientOut = client;
     return sync;
@@ -118,19 +109,21 @@ void TestRealtimeListener::burstBecomesOneRefresh()
     BackendClient *client = nullptr;
     RealtimeSync *sync = startedListener(&owner, &calls, &client);
     QVERIFY(sync->channel());
-    qint64 lastChange = 0;
+    // The quiet time runs on the delay clock, which the test moves.
+    testsupport::ManualDelays delays;
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
-            QTest::qWait(300);
-        lastChange = testClock().elapsed();
+            delays.advance(300);
         sync->handleChange(QStringLiteral("shots"), shotOf(A));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(calls.refreshes.size(), 1, 3000);
-    const qint64 quiet = calls.refreshedAt.first() - lastChange;
-    QVERIFY2(quiet >= 695 && quiet < 900, qPrintable(QString::number(quiet)));
+    // 700 ms after the last change, not after the first: one refresh.
+    delays.advance(699);
+    QCOMPARE(calls.refreshes.size(), 0);
+    delays.advance(1);
+    QCOMPARE(calls.refreshes.size(), 1);
     QCOMPARE(calls.refreshes.first().first, false);
     QCOMPARE(calls.refreshes.first().second, QSet<QUuid>{A});
-    QTest::qWait(900);
+    delays.advance(900);
     QCOMPARE(calls.refreshes.size(), 1);
 
     // start twice: nothing changes, the first callbacks stay.
@@ -149,7 +142,7 @@ void TestRealtimeListener::burstBecomesOneRefresh()
     QCoro::waitFor(sync->stop());
     QVERIFY(!sync->channel());
     QVERIFY(!sync->flushPending());
-    QTest::qWait(800);
+    delays.advance(800);
     QCOMPARE(calls.refreshes.size(), 2);
     QCoro::waitFor(sync->start([] {}, [&](bool, const QSet<QUuid> &) {}));
     QVERIFY(sync->pendingProjects().isEmpty());
@@ -263,17 +256,19 @@ void TestRealtimeListener::droppedEchoDoesNotPostpone()
     Calls calls;
     BackendClient *client = nullptr;
     RealtimeSync *sync = startedListener(&owner, &calls, &client);
+    testsupport::ManualDelays delays;
     sync->setQuietTimeMs(400);
     sync->handleChange(QStringLiteral("shots"), shotOf(B));
-    QTest::qWait(250);
+    delays.advance(250);
     sync->setEchoTest([](const QString &, const QJsonObject &row) {
         return row.value(QStringLiteral("project_id")) == A.toString(QUuid::WithoutBraces).toLower();
     });
     sync->handleChange(QStringLiteral("shots"), shotOf(A));  // echo: dropped
-    // At least 250 ms of the quiet time have gone (however late the wait
-    // ended on a loaded machine): what is left is less, or it has run out.
-    QVERIFY2(sync->quietTimeLeftMs() < 300, "the echo restarted the quiet time");
-    QTRY_COMPARE(calls.refreshes.size(), 1);
+    QCOMPARE(sync->quietTimeLeftMs(), 150);
+    delays.advance(149);
+    QCOMPARE(calls.refreshes.size(), 0);
+    delays.advance(1);
+    QCOMPARE(calls.refreshes.size(), 1);
     QCOMPARE(calls.refreshes.first().second, QSet<QUuid>{B});
     QCoro::waitFor(sync->stop());
 }

@@ -4,6 +4,7 @@
 // again and catches up, as after any other network loss. The server is a
 // local Phoenix stand-in that answers joins and heartbeats.
 
+#include "support/ManualDelays.h"
 #include "cloudsync/RealtimeSync.h"
 #include "backend/client/BackendClient.h"
 
@@ -105,6 +106,9 @@ void TestRealtimeLiveness::quietConnectionIsReplaced()
 {
     QFETCH(QuietServer::Quiet, quiet);
     QFETCH(int, catchUpsBeforeQuiet);
+    // The connection's waits run on the delay clock, which the test moves:
+    // a loaded machine cannot make a wait run out that the test did not end.
+    testsupport::ManualDelays delays;
     QuietServer server(quiet);
     QSignalSpy connections(&server, &QuietServer::connectionArrived);
     QSignalSpy ignored(&server, &QuietServer::heartbeatIgnored);
@@ -116,9 +120,9 @@ void TestRealtimeLiveness::quietConnectionIsReplaced()
     BackendClient client(config);
     RealtimeTimings t;
     t.heartbeatMs = 3000;
-    t.heartbeatReplyTimeoutMs = 100;
-    t.handshakeTimeoutMs = 100;
-    t.joinTimeoutMs = 1000;
+    t.heartbeatReplyTimeoutMs = 1000;
+    t.handshakeTimeoutMs = 1000;
+    t.joinTimeoutMs = 10000;
     t.reconnectDelaysMs = {10};
     t.rejoinDelaysMs = {10};
     client.realtime()->setTimings(t);
@@ -126,17 +130,26 @@ void TestRealtimeLiveness::quietConnectionIsReplaced()
     RealtimeSync sync(&client);
     int catchUps = 0;
     auto started = sync.start([&] { ++catchUps; }, [](bool, const QSet<QUuid> &) {});
-    QVERIFY(connections.wait(5000));
+    QVERIFY(connections.wait(30000));
     QTRY_COMPARE(catchUps, catchUpsBeforeQuiet);
+    qint64 timeout = t.handshakeTimeoutMs;
     if (quiet == QuietServer::Quiet::Heartbeat) {
-        QVERIFY(ignored.wait(t.heartbeatMs * 2));
-        connections.clear();
-        // Given up well before the next heartbeat would be due.
-        QVERIFY(connections.wait(t.heartbeatMs / 2));
-    } else {
-        QVERIFY(connections.wait(5000));
+        delays.advance(t.heartbeatMs);
+        QVERIFY(ignored.wait(30000));
+        timeout = t.heartbeatReplyTimeoutMs;
     }
-    QTRY_COMPARE(catchUps, catchUpsBeforeQuiet + 1);
+    // The quiet connection is kept until its wait has run out...
+    delays.advance(timeout - 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(connections.count(), 1);
+    QCOMPARE(catchUps, catchUpsBeforeQuiet);
+    // ...then dropped, and replaced after the reconnect delay: for a quiet
+    // heartbeat well before the next heartbeat would be due.
+    delays.advance(1);
+    delays.advance(t.reconnectDelaysMs.first());
+    QVERIFY(connections.wait(30000));
+    QCOMPARE(connections.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(catchUps, catchUpsBeforeQuiet + 1, 30000);
     QCOMPARE(sync.channel()->status(), RealtimeStatus::Subscribed);
 }
 

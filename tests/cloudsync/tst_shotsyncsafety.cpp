@@ -3,6 +3,7 @@
 // two people editing one shot, deletions and edits that cross, pushes when
 // the backend comes back, and reference-image uploads that are retried.
 
+#include "support/ManualDelays.h"
 #include "SyncTestUtil.h"
 #include "support/InterfaceLanguage.h"
 
@@ -476,22 +477,38 @@ void TestShotSyncSafety::retryScheduleMakesThreeAttempts()
     const QList<QUuid> ids = a.insertRemoteShots(pid, 1);
     Project *p = b.addLocalProject(pid, a.userId());
     await(b.sync->pull(p, b.store.get(), false));
-    b.sync->setRetryDelay(std::chrono::milliseconds(150));
     relay.requests.clear();
-    relay.requestTimes.clear();
+    const auto attempts = [&relay] {
+        int n = 0;
+        for (const QString &r : std::as_const(relay.requests))
+            n += r.contains(QLatin1String("rpc/upsert_shot")) ? 1 : 0;
+        return n;
+    };
 
-    editAndPush(b, ids.first(), [](Shot *shot) { shot->setNote(QStringLiteral("改不了")); });
-    QList<qint64> times;
-    for (qsizetype i = 0; i < relay.requests.size(); ++i)
-        if (relay.requests.at(i).contains(QLatin1String("rpc/upsert_shot")))
-            times.append(relay.requestTimes.at(i));
-    QCOMPARE(times.size(), 3);
-    // 1 x and 2 x the delay (the relay's clock sees the requests a little
-    // later or earlier than the client sent them).
-    const qint64 first = times.at(1) - times.at(0);
-    const qint64 second = times.at(2) - times.at(1);
-    QVERIFY2(first >= 130 && first < 1500, qPrintable(QString::number(first)));
-    QVERIFY2(second >= 280 && second < 1650 && second > first, qPrintable(QString::number(second)));
+    // The pauses run on the delay clock, which the test moves.
+    testsupport::ManualDelays delays;
+    const int waitingBefore = delays.pending();
+    Shot *shot = b.shot(ids.first());
+    shot->setNote(QStringLiteral("改不了"));
+    bool pushed = false;
+    auto push = [&]() -> QCoro::Task<> {
+        co_await b.sync->saveEditAndPush(shot, b.store.get());
+        pushed = true;
+    };
+    push();
+    const qint64 delay = b.sync->retryDelay().count();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(attempts(), attempt, 30000);
+        // Refused: the next attempt waits attempt x the delay, and no less.
+        QTRY_VERIFY_WITH_TIMEOUT(delays.pending() > waitingBefore, 30000);
+        delays.advance(attempt * delay - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(attempts(), attempt);
+        delays.advance(1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(attempts(), 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pushed, 30000);
+    QCOMPARE(attempts(), 3);
     QVERIFY(b.status.lastError().value_or(QString()).startsWith(QStringLiteral("镜头 01 尚未同步：")));
     QVERIFY(b.shot(ids.first())->needsSync());
     QCOMPARE(b.status.activeOperations(), 0);

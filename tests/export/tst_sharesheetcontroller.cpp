@@ -19,6 +19,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
 #include "model/Shot.h"
+#include "support/ManualDelays.h"
 #include "support/PdfText.h"
 
 #include <QImage>
@@ -132,12 +133,13 @@ private Q_SLOTS:
 
     void toastClearsAfterItsTime()
     {
+        testsupport::ManualDelays delays;
         ShareSheetController c(m_project, std::nullopt, services(nullptr));
-        QElapsedTimer t;
-        t.start();
         c.showToast(QStringLiteral("一"));
-        QTRY_VERIFY_WITH_TIMEOUT(c.toast().isEmpty(), 4000);
-        QVERIFY(t.elapsed() >= 2100);
+        delays.advance(ShareSheetController::toastMilliseconds - 1);
+        QCOMPARE(c.toast(), QStringLiteral("一"));
+        delays.advance(1);
+        QVERIFY(c.toast().isEmpty());
     }
 
     // A toast set while another shows (a failed invite right after the
@@ -145,25 +147,18 @@ private Q_SLOTS:
     // take it away after a moment.
     void laterToastKeepsItsTime()
     {
+        testsupport::ManualDelays delays;
         ShareSheetController c(m_project, std::nullopt, services(nullptr));
-        QElapsedTimer t;
-        t.start();
-        qint64 second = -1, cleared = -1;
-        QString shownBeforeClearing;
-        connect(&c, &ShareSheetController::changed, &c, [&] {
-            if (!c.toast().isEmpty())
-                shownBeforeClearing = c.toast();
-            else if (second >= 0 && cleared < 0)
-                cleared = t.elapsed();
-        });
         c.showToast(QStringLiteral("公开链接已复制"));
-        QTimer::singleShot(1500, &c, [&] {
-            c.showToast(QStringLiteral("邀请链接生成失败"));
-            second = t.elapsed();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(cleared >= 0, 6000);
-        QCOMPARE(shownBeforeClearing, QStringLiteral("邀请链接生成失败"));
-        QVERIFY2(cleared - second >= 2100, qPrintable(QStringLiteral("shown %1 ms").arg(cleared - second)));
+        delays.advance(1500);
+        c.showToast(QStringLiteral("邀请链接生成失败"));
+        // The first one's time is over: the second stays.
+        delays.advance(ShareSheetController::toastMilliseconds - 1500);
+        QCOMPARE(c.toast(), QStringLiteral("邀请链接生成失败"));
+        delays.advance(1499);
+        QCOMPARE(c.toast(), QStringLiteral("邀请链接生成失败"));
+        delays.advance(1);
+        QVERIFY(c.toast().isEmpty());
     }
 
     void exports()

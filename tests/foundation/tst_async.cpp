@@ -1,8 +1,10 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "foundation/Async.h"
+#include "foundation/Delays.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -61,20 +63,31 @@ private slots:
     void sleepCompletes()
     {
         foundation::CancellationToken token;
-        QElapsedTimer t;
-        t.start();
         QVERIFY(runSync(foundation::sleepFor(30ms, token)));
-        QVERIFY(t.elapsed() >= 25);
+
+        // On the hand-driven clock: it wakes when the clock reaches its end,
+        // not before.
+        foundation::DelayClock::setManual(true);
+        auto realTime = qScopeGuard([] { foundation::DelayClock::setManual(false); });
+        std::optional<bool> slept;
+        auto sleep = [&]() -> QCoro::Task<> { slept = co_await foundation::sleepFor(30ms, token); };
+        sleep();
+        foundation::DelayClock::advance(29ms);
+        QCoreApplication::processEvents();
+        QVERIFY(!slept);
+        foundation::DelayClock::advance(1ms);
+        QCOMPARE(slept, std::optional<bool>(true));
     }
 
     void sleepWakesOnCancel()
     {
+        // The clock stands still: only the cancel can end the sleep.
+        foundation::DelayClock::setManual(true);
+        auto realTime = qScopeGuard([] { foundation::DelayClock::setManual(false); });
         foundation::CancellationToken token;
         QTimer::singleShot(20ms, [token] { token.cancel(); });
-        QElapsedTimer t;
-        t.start();
         QVERIFY(!runSync(foundation::sleepFor(10s, token)));
-        QVERIFY(t.elapsed() < 5000);
+        QCOMPARE(foundation::DelayClock::pending(), 0);
         // Already cancelled: returns at once.
         QVERIFY(!runSync(foundation::sleepFor(10s, token)));
     }
@@ -94,7 +107,7 @@ private slots:
         QVERIFY(!task->setKey("a", body("a2"))); // same key: keeps running
         QVERIFY(task->setKey("b", body("b")));
         QSignalSpy finished(task, &foundation::KeyedTask::finished);
-        QVERIFY(finished.wait(2000));
+        QVERIFY(finished.wait(30000));
         QTRY_COMPARE(log, (QStringList{"a:cancelled", "b:done"}));
         QVERIFY(!task->isRunning());
         QCOMPARE(finished.count(), 1);

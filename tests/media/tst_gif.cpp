@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "GifTestData.h"
@@ -426,17 +427,51 @@ private slots:
         FrameClock &clock = FrameClock::instance();
         QStringList order;
         QObject ctx;
-        const double t0 = clock.now();
-        clock.schedule(t0 + 30, &ctx, [&] { order << "b"; });
-        clock.schedule(t0 + 10, &ctx, [&] { order << "a"; });
-        const int dropped = clock.schedule(t0 + 20, &ctx, [&] { order << "x"; });
-        clock.cancel(dropped);
         {
-            QObject gone;
-            clock.schedule(t0 + 15, &gone, [&] { order << "gone"; });
+            // By hand: each call runs when the clock reaches its deadline,
+            // and not before; a call scheduled by a call runs in the same
+            // advance when it falls due within it.
+            clock.setManual(true);
+            auto realTime = qScopeGuard([&clock] { clock.setManual(false); });
+            const double t0 = clock.now();
+            QList<double> at;
+            clock.schedule(t0 + 30, &ctx, [&] { order << "b"; at << clock.now() - t0; });
+            clock.schedule(t0 + 10, &ctx, [&] {
+                order << "a";
+                at << clock.now() - t0;
+                clock.schedule(t0 + 20, &ctx, [&] { order << "a2"; at << clock.now() - t0; });
+            });
+            const int dropped = clock.schedule(t0 + 20, &ctx, [&] { order << "x"; });
+            clock.cancel(dropped);
+            {
+                QObject gone;
+                clock.schedule(t0 + 15, &gone, [&] { order << "gone"; });
+            }
+            clock.advance(9);
+            QCOMPARE(order, QStringList());
+            clock.advance(1);
+            QCOMPARE(order, (QStringList{"a"}));
+            clock.advance(15);
+            QCOMPARE(order, (QStringList{"a", "a2"}));
+            clock.advance(15);
+            QCOMPARE(order, (QStringList{"a", "a2", "b"}));
+            QCOMPARE(at.size(), 3);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(at.at(i), 10.0 * (i + 1));
+            QCOMPARE(clock.now() - t0, 40.0);
+            QCOMPARE(clock.pendingCount(), 0);
+
+            // Left again, the clock goes on from where it was moved to.
+            clock.setManual(false);
+            QVERIFY(clock.now() >= t0 + 40);
         }
+
+        // On the monotonic clock, the timer runs what falls due.
+        order.clear();
+        const double t1 = clock.now();
+        clock.schedule(t1 + 30, &ctx, [&] { order << "b"; });
+        clock.schedule(t1 + 10, &ctx, [&] { order << "a"; });
         QTRY_COMPARE(order, (QStringList{"a", "b"}));
-        QVERIFY(clock.now() - t0 >= 30);
 
         foundation::CancellationToken token;
         bool result = true;

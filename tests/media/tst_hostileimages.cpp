@@ -11,10 +11,9 @@
 #include "media/ReferenceImageLoading.h"
 #include "media/ReferenceImagePreparation.h"
 #include "model/ReferenceImages.h"
-#include "support/MainThreadWatch.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -127,7 +126,6 @@ private Q_SLOTS:
 
         const bool peakKnown = resetPeak();
         const qint64 before = statusBytes("VmRSS:");
-        const double cpuStart = testsupport::MainThreadWatch::threadCpuNowMs();
 
         // The player (cards, lightbox).
         std::shared_ptr<GifPlayer> player = GifPlayer::openData(data, 1600);
@@ -156,11 +154,13 @@ private Q_SLOTS:
             QVERIFY(!reencodeGIF(data, 720, 1));
 
         // Unlimited, the slowest of these took minutes of processor time
-        // and the tiny file a 160 MB canvas; within the limits each costs
-        // milliseconds to a few seconds (four decodes of a 64 MiB canvas for
-        // the largest screen).
-        const double cpu = testsupport::MainThreadWatch::threadCpuNowMs() - cpuStart;
-        QVERIFY2(cpu < 8000, qPrintable(QString::number(cpu)));
+        // and the tiny file a 160 MB canvas: whatever plays no animation is
+        // refused by its header or beyond the decoder's work limit, so that
+        // no more than its first frame is ever decoded.
+        if (outcome != plays) {
+            const auto decoder = GifDecoder::open(data);
+            QVERIFY(!decoder || !decoder->withinWorkLimit());
+        }
         if (peakKnown && before > 0) {
             const qint64 peak = statusBytes("VmHWM:") - before;
             QVERIFY2(peak < 100ll * 1024 * 1024, qPrintable(QString::number(peak)));
@@ -176,38 +176,59 @@ private Q_SLOTS:
     // A GIF within the decoder's limits can still be seconds of decoding:
     // full-HD frames of a few kilobytes each (the shape of an optimised
     // screen capture). One file's frame set takes at most its processor-time
-    // budget (and a frame more) and then shows frame 0 as a still; a file
-    // within the budget plays.
+    // budget (and a frame more) and then shows frame 0 as a still; so does a
+    // file that at the pace of its first frames would take more than twice
+    // the budget; a file within the budget plays. The decoding reads the
+    // processor time from a clock the test drives: each frame costs
+    // `msPerFrame` on it (0: the thread's own processor time).
     void frameSetProcessorTimeIsBounded_data()
     {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<double>("budget");
+        QTest::addColumn<double>("msPerFrame");
         QTest::addColumn<int>("outcome"); // -1: a still or playing, by the machine's speed
         const QByteArray heavy = hostileGif(QSize(1920, 1080), frameRecord(QSize(1920, 1080)), 240);
-        QTest::newRow("240 full-HD frames in 660 KB") << heavy << GifFrames::cpuBudgetMs << -1;
+        const double budget = GifFrames::cpuBudgetMs;
+        QTest::newRow("240 full-HD frames, over the budget") << heavy << budget << 10.0 << int(still);
+        QTest::newRow("240 full-HD frames, far over the budget") << heavy << budget << 100.0 << int(still);
+        QTest::newRow("240 full-HD frames, the thread's own time") << heavy << budget << 0.0 << -1;
         const QByteArray fair = hostileGif(QSize(480, 360), frameRecord(QSize(480, 360)), 30);
-        QTest::newRow("30 frames of 480x360") << fair << GifFrames::cpuBudgetMs << int(plays);
-        QTest::newRow("30 frames of 480x360, no time left") << fair << 0.0 << int(still);
+        QTest::newRow("30 frames of 480x360") << fair << budget << 10.0 << int(plays);
+        QTest::newRow("30 frames of 480x360, no time left") << fair << 0.0 << 10.0 << int(still);
     }
 
     void frameSetProcessorTimeIsBounded()
     {
         QFETCH(QByteArray, data);
         QFETCH(double, budget);
+        QFETCH(double, msPerFrame);
         QFETCH(int, outcome);
         QVERIFY2(data.size() < 800'000, qPrintable(QString::number(data.size())));
         auto decoder = GifDecoder::open(data);
         QVERIFY(decoder && decoder->withinWorkLimit());
-        const double start = testsupport::MainThreadWatch::threadCpuNowMs();
+        // The clock moves by one frame's cost each time the decoding reads it
+        // (between frames).
+        static double step = 0;
+        static int reads = 0;
+        step = msPerFrame;
+        reads = 0;
+        if (msPerFrame > 0)
+            setProcessorClock([] { return ++reads * step; });
+        auto realClock = qScopeGuard([] { setProcessorClock(nullptr); });
         std::shared_ptr<const GifFrames> frames = GifFrames::loadData(data, 440, {}, budget);
-        const double cpu = testsupport::MainThreadWatch::threadCpuNowMs() - start;
+        setProcessorClock(nullptr);
         QVERIFY(frames && !frames->images.isEmpty());
         if (outcome != -1)
             QCOMPARE(frames->images.size() > 1, outcome == plays);
         if (frames->images.size() == 1)
             QCOMPARE(frames->cost, frames->images.first().sizeInBytes());
-        // Before the budget, this file took 3.6 to 6 s of processor time.
-        QVERIFY2(cpu < budget + 1000, qPrintable(QString::number(cpu)));
+        if (msPerFrame > 0) {
+            // The time it took on its clock: at most the budget and a frame.
+            const double spent = (reads - 1) * step;
+            QVERIFY2(spent <= budget + step, qPrintable(QString::number(spent)));
+            if (outcome == still && budget > 0 && 240 * msPerFrame > 2 * budget)
+                QVERIFY2(spent < budget, qPrintable(QString::number(spent))); // given up early
+        }
     }
 
     void decoderLimitsAndWork()
@@ -314,24 +335,23 @@ private Q_SLOTS:
             if (co_await runDecoding(job, foundation::TaskPriority::Utility))
                 ++done;
         };
+        const DecodeCounts decodedBefore = decodeCounts();
         for (int i = 0; i < 12; ++i)
             one();
-        testsupport::MainThreadWatch watch;
         QTimer sample;
         sample.setInterval(5);
         QObject::connect(&sample, &QTimer::timeout, [&] { seenOnPool = std::max(seenOnPool, pool.activeThreadCount()); });
         sample.start();
         QTRY_COMPARE_WITH_TIMEOUT(done, 12, 60000);
-        watch.stop();
         sample.stop();
         QVERIFY(seenOnPool > 0);
         QVERIFY(seenOnPool <= pool.maxThreadCount());
         QVERIFY(most.load() <= pool.maxThreadCount());
         QCOMPARE(offGlobalPool.load(), 0);
-        const QString cpu = QStringLiteral("main %1 ms of %2 ms").arg(watch.mainCpuMs()).arg(watch.processCpuMs());
-        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(cpu));
-        QVERIFY2(watch.mainCpuMs() * 3 < watch.processCpuMs(), qPrintable(cpu));
-        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // All twelve decoded off the main thread.
+        const DecodeCounts decoded = decodeCounts();
+        QCOMPARE(decoded.onMainThread, decodedBefore.onMainThread);
+        QVERIFY(decoded.elsewhere >= decodedBefore.elsewhere + 12);
 
         // Work whose waiter is gone returns at once from the queue.
         foundation::CancellationToken token;
@@ -346,12 +366,14 @@ private Q_SLOTS:
             if (!co_await runDecoding(job, foundation::TaskPriority::Utility))
                 ++skipped;
         };
-        QElapsedTimer clock;
-        clock.start();
+        const DecodeCounts beforeCancelled = decodeCounts();
         for (int i = 0; i < 50; ++i)
             cancelled();
         QTRY_COMPARE(skipped, 50);
-        QVERIFY(clock.elapsed() < 2000);
+        // None of them decoded anything.
+        const DecodeCounts afterCancelled = decodeCounts();
+        QCOMPARE(afterCancelled.onMainThread + afterCancelled.elsewhere,
+                 beforeCancelled.onMainThread + beforeCancelled.elsewhere);
     }
 
     void refusedGifIsNotUploadedAsGif()

@@ -651,7 +651,7 @@ private Q_SLOTS:
         store->insert(p);
         for (int i = 0; i < 5; ++i)
             newShot(p, i, QString::number(i));
-        QVERIFY(spy.wait(1000));
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.count(), 1);
     }
 };

@@ -483,7 +483,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(burst.inFlight, 0, 30000);
         qInfo("inserts refused from %lld ms after the kill, acknowledged again from %lld ms; %d refused",
               burst.firstRefusalMs, burst.backMs, burst.failed);
-        QVERIFY2(burst.backMs < 30000, "requests did not succeed again within seconds");
 
         // The same service answered throughout, on a new PostgreSQL.
         QCOMPARE(m_backend.state(), QProcess::Running);

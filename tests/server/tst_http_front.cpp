@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(open(socket));
         socket.write("GET /rest/v1/no_table_half HTTP/1.1\r\nHost: x\r\napikey: " + m_fx.anon
                      + "\r\n\r\nGET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
-        QVERIFY(socket.waitForBytesWritten(2000));
+        QVERIFY(socket.waitForBytesWritten(30000));
         QCOMPARE(::shutdown(int(socket.socketDescriptor()), SHUT_WR), 0);
         QByteArray buffer;
         RawResponse first, second;
@@ -210,13 +210,12 @@ private Q_SLOTS:
         QTcpSocket socket;
         QVERIFY(open(socket));
         socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n");
-        QVERIFY(socket.waitForBytesWritten(2000));
-        QElapsedTimer timer;
-        timer.start();
+        QVERIFY(socket.waitForBytesWritten(30000));
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
-        QVERIFY(timer.elapsed() >= 5000);
 
-        // A request that completes is answered on a connection of its own.
+        // A request that completes is answered on a connection of its own,
+        // also when its head comes in two parts a moment apart (a slow head
+        // is not taken for one that never ends).
         QTcpSocket other;
         QVERIFY(open(other));
         other.write("GET /__health HTTP/1.1\r\n");

@@ -4,6 +4,7 @@
 #include "settings/SettingsController.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "support/ManualDelays.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -108,20 +109,24 @@ void TestSettingsController::returnSelectsFirstMatchInDeclarationOrder()
 
 void TestSettingsController::toastTimersClearWhateverShows()
 {
+    testsupport::ManualDelays delays;
     SettingsController c(S::Profile);
     QSignalSpy spy(&c, &SettingsController::toastChanged);
-    QElapsedTimer clock;
-    clock.start();
     c.showToast(QStringLiteral("一"));
+    delays.advance(1000);
     c.showToast(QStringLiteral("二"));
     QCOMPARE(c.toast().value_or(QString()), QStringLiteral("二"));
-    // The first timer clears the second message; the second finds nothing.
-    QVERIFY(spy.wait(3000) || spy.count() == 3);
-    QTRY_COMPARE(spy.count(), 3);
+    QCOMPARE(spy.count(), 2);
+    // The first message's timer clears whatever shows then (the second)...
+    delays.advance(SettingsController::toastMs - 1001);
+    QCOMPARE(c.toast().value_or(QString()), QStringLiteral("二"));
+    delays.advance(1);
     QVERIFY(!c.toast());
-    QVERIFY(clock.elapsed() >= 2000); // a coarse timer may fire up to 5 % early
-    QVERIFY(!spy.wait(400));
     QCOMPARE(spy.count(), 3);
+    // ...and the second one's finds nothing to clear.
+    delays.advance(1000);
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(delays.pending(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsController)

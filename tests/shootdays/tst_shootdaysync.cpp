@@ -4,6 +4,7 @@
 // days, deleted rows, change times, pending deletions, listings older than
 // a push), plus the 2 s debounce of the call sheet's commit road.
 
+#include "support/ManualDelays.h"
 #include "shootdays/ShootDaySync.h"
 
 #include "backend/SyncStatus.h"
@@ -16,7 +17,6 @@
 #include "store/Store.h"
 #include "support/InterfaceLanguage.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -418,9 +418,12 @@ private slots:
 
     void markEditedDebounces()
     {
+        // The push waits on the delay clock, which the test moves.
+        testsupport::ManualDelays delays;
         Fixture f;
         ShootDaySync sync;
-        sync.setAutoPushDelay(std::chrono::milliseconds(400));
+        using std::chrono::milliseconds;
+        QCOMPARE(sync.autoPushDelay(), milliseconds(2000));
         const QUuid id = QUuid::createUuid();
         ShootDay *day = f.day(id, utc("2024-01-01T00:00:00Z"));
         // A client that reaches nothing and has nobody signed in.
@@ -436,15 +439,16 @@ private slots:
         sync.markEdited(ctx, day);
         QVERIFY(day->needsSync());
         QCOMPARE(day->updatedAt(), fixed);
-        QVERIFY(sync.scheduledPushRemaining(&f.store, project).count() > 300);
+        QCOMPARE(sync.scheduledPushRemaining(&f.store, project), milliseconds(2000));
+        delays.advance(1500);
+        QCOMPARE(sync.scheduledPushRemaining(&f.store, project), milliseconds(500));
         // An edit within the delay starts the wait again.
-        QTRY_VERIFY(sync.scheduledPushRemaining(&f.store, project).count() < 200);
-        QElapsedTimer sinceLastEdit;
-        sinceLastEdit.start();
         sync.markEdited(ctx, day);
-        QVERIFY(sync.scheduledPushRemaining(&f.store, project).count() > 300);
-        QTRY_VERIFY_WITH_TIMEOUT(!sync.hasScheduledPush(&f.store, project), 3000);
-        QVERIFY(sinceLastEdit.elapsed() >= 390);
+        QCOMPARE(sync.scheduledPushRemaining(&f.store, project), milliseconds(2000));
+        delays.advance(1999);
+        QVERIFY(sync.hasScheduledPush(&f.store, project));
+        delays.advance(1);
+        QVERIFY(!sync.hasScheduledPush(&f.store, project));
         // Nobody is signed in: the day stays marked for a later push.
         QVERIFY(day->needsSync());
     }

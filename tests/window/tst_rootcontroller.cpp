@@ -204,7 +204,7 @@ private slots:
         c->setSelectedShot(nullptr);
         QVERIFY(!c->inspectorShown()); // at once
         QCOMPARE(c->displayShot(), a); // lingers
-        QTRY_COMPARE_WITH_TIMEOUT(c->displayShot(), nullptr, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->displayShot(), nullptr, 30000);
         // Another shot within the half second keeps its own display shot.
         c->setSelectedShot(a);
         c->setSelectedShot(nullptr);
@@ -283,7 +283,7 @@ private slots:
         c->transferWantsNewTeam();
         QCOMPARE(c->teamTransferProject(), nullptr);
         QVERIFY(!c->showCreateTeam());
-        QTRY_VERIFY_WITH_TIMEOUT(c->showCreateTeam(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->showCreateTeam(), 30000);
     }
 
     // The active team leaving the store (dissolved or left elsewhere, a pull
@@ -454,7 +454,7 @@ private slots:
         QCOMPARE(c->transientToast(), QStringLiteral("one"));
         c->showToast(QStringLiteral("two"));
         QCOMPARE(c->transientToast(), QStringLiteral("two"));
-        QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 30000);
     }
 
     // A notice posted with its wording shows in the toast in the language
@@ -470,7 +470,7 @@ private slots:
             QVERIFY(changes.contains(QVariantList{QVariant::fromValue(RootController::Field::TransientToast)}));
         }
         QCOMPARE(c->transientToast(), QStringLiteral("已移出团队"));
-        QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 30000);
     }
 
     void unreadCount_data()

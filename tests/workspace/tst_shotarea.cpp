@@ -2,6 +2,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/ManualDelays.h"
+#include "shots/columns/ColumnLayoutController.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/CustomColumnSync.h"
@@ -1234,16 +1236,20 @@ private slots:
         auto area = makeArea(PermissionLevel::canEdit, true);
         QTRY_VERIFY(area->isColumnLayoutInPlace());
         QTRY_COMPARE(m_layoutSaves, 1); // nothing on the backend: the local layout goes up at once
+        // The save waits on the delay clock, which the test moves.
+        testsupport::ManualDelays delays;
         area->setShowThumbnail(false);
         area->setShowContent(false);
         area->setShowThumbnail(true);
-        QTest::qWait(200);
+        delays.advance(shots::columns::ColumnLayoutController::saveDelayMs - 1);
         QCOMPARE(m_layoutSaves, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_layoutSaves, 2, 2000);
+        delays.advance(1);
+        QTRY_COMPARE(m_layoutSaves, 2);
         QVERIFY(m_lastSaved);
         QCOMPARE(m_lastSaved->showContent, false);
         QCOMPARE(m_lastSaved->showThumbnail, true);
-        QTest::qWait(450);
+        delays.advance(10 * shots::columns::ColumnLayoutController::saveDelayMs);
+        QCoreApplication::processEvents();
         QCOMPARE(m_layoutSaves, 2);
     }
 

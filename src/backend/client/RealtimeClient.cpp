@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDeadlineTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <utility>
@@ -20,8 +19,7 @@ namespace backend::client {
 RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString name)
     : QObject(client), m_client(client), m_name(std::move(name))
 {
-    m_rejoinTimer.setSingleShot(true);
-    connect(&m_rejoinTimer, &QTimer::timeout, this, [this] {
+    connect(&m_rejoinTimer, &foundation::DelayTimer::timeout, this, [this] {
         if (m_wanted && m_state == State::Errored && m_client && m_client->isConnected())
             join();
     });
@@ -308,20 +306,21 @@ RealtimeClient::RealtimeClient(const QUrl &baseUrl, const QString &publicKey, QO
     u.setQuery(q);
     m_socketUrl = u;
 
-    m_heartbeatTimer.setInterval(m_timings.heartbeatMs);
-    connect(&m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::heartbeat);
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &RealtimeClient::connectSocket);
+    // Every heartbeatMs while connected (the next one is due before this
+    // one may drop the socket, which stops it).
+    connect(&m_heartbeatTimer, &foundation::DelayTimer::timeout, this, [this] {
+        m_heartbeatTimer.start(m_timings.heartbeatMs);
+        heartbeat();
+    });
+    connect(&m_reconnectTimer, &foundation::DelayTimer::timeout, this, &RealtimeClient::connectSocket);
     // QWebSocket has no bound of its own on the opening handshake: a peer
     // that accepts and stays silent would keep the socket connecting (and
     // every channel without changes) until the application restarts.
-    m_handshakeTimer.setSingleShot(true);
-    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
+    connect(&m_handshakeTimer, &foundation::DelayTimer::timeout, this, [this] {
         if (m_connecting && !isConnected())
             dropDeadSocket("handshake timeout");
     });
-    m_heartbeatReplyTimer.setSingleShot(true);
-    connect(&m_heartbeatReplyTimer, &QTimer::timeout, this, [this] {
+    connect(&m_heartbeatReplyTimer, &foundation::DelayTimer::timeout, this, [this] {
         if (!m_pendingHeartbeat.isEmpty() && isConnected())
             dropDeadSocket("heartbeat timeout");
     });
@@ -339,7 +338,8 @@ RealtimeClient::~RealtimeClient()
 void RealtimeClient::setTimings(const RealtimeTimings &t)
 {
     m_timings = t;
-    m_heartbeatTimer.setInterval(t.heartbeatMs);
+    if (m_heartbeatTimer.isActive())
+        m_heartbeatTimer.start(t.heartbeatMs);
 }
 
 bool RealtimeClient::isConnected() const
@@ -577,15 +577,16 @@ void RealtimeClient::onText(const QString &text)
 QCoro::Task<std::optional<QJsonObject>> RealtimeClient::awaitReply(QString topic, QString ref, int timeoutMs)
 {
     QPointer<RealtimeClient> self(this);
-    QDeadlineTimer deadline(timeoutMs);
+    const qint64 deadline = foundation::DelayClock::now() + timeoutMs;
     m_awaitedReplies.insert(ref);
     std::optional<QJsonObject> reply;
-    while (self && !reply && !deadline.hasExpired()) {
+    while (self && !reply && foundation::DelayClock::now() < deadline) {
         if (m_replies.contains(ref)) {
             reply = m_replies.take(ref);
             break;
         }
-        co_await SignalWaiter(this, &RealtimeClient::replyArrived, int(qMax<qint64>(1, deadline.remainingTime())));
+        co_await SignalWaiter(this, &RealtimeClient::replyArrived,
+                              int(qMax<qint64>(1, deadline - foundation::DelayClock::now())));
     }
     if (self) {
         m_awaitedReplies.remove(ref);

@@ -12,6 +12,7 @@
 
 #include "backend/client/BackendError.h"
 #include "backend/client/BackendStream.h"
+#include "foundation/Delays.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -117,7 +118,7 @@ private:
     QString m_joinRef;
     QVector<Binding> m_bindings;
     std::vector<std::weak_ptr<BackendStream<RealtimeStatus>>> m_statusStreams;
-    QTimer m_rejoinTimer;
+    foundation::DelayTimer m_rejoinTimer;
     int m_rejoinAttempt = 0;
     bool m_wanted = false;   // subscribe() called and not yet unsubscribed
     // The token the backend holds for the joined channel.
@@ -185,10 +186,11 @@ private:
     QWebSocket *m_socket = nullptr;
     QList<QPointer<RealtimeChannel>> m_channels;
     RealtimeTimings m_timings;
-    QTimer m_heartbeatTimer;
-    QTimer m_reconnectTimer;
-    QTimer m_handshakeTimer;
-    QTimer m_heartbeatReplyTimer;
+    // On the delay clock, as every wait of the connection.
+    foundation::DelayTimer m_heartbeatTimer;
+    foundation::DelayTimer m_reconnectTimer;
+    foundation::DelayTimer m_handshakeTimer;
+    foundation::DelayTimer m_heartbeatReplyTimer;
     QString m_pendingHeartbeat;
     int m_reconnectAttempt = 0;
     quint64 m_ref = 0;

@@ -31,11 +31,8 @@ ColumnLayoutController::ColumnLayoutController(LayoutStorage storage, QObject *p
 ColumnLayoutController::ColumnLayoutController(LayoutStorage storage, Settings &settings, QObject *parent)
     : QObject(parent), m_storage(std::move(storage)), m_settings(settings)
 {
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(saveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { send(); });
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+    connect(&m_saveTimer, &foundation::DelayTimer::timeout, this, [this] { send(); });
+    connect(&m_retryTimer, &foundation::DelayTimer::timeout, this, [this] {
         if (isOpen() && cachedDirty())
             send();
     });
@@ -239,6 +236,7 @@ QCoro::Task<> ColumnLayoutController::sendLoop()
             // The entry stays dirty; try again later.
             const int delay = std::min(maxRetryMs, firstRetryMs << std::min(m_failures, 5));
             ++m_failures;
+            m_retryDelayMs = delay;
             m_retryTimer.start(delay);
         }
         Q_EMIT saved(ok);
@@ -269,7 +267,7 @@ void ColumnLayoutController::change(const ShotColumnLayout &layout)
     // 0.35 s from the first change of a burst: a waiting save is not put off
     // again, it carries the newest layout when it goes.
     if (!m_saveTimer.isActive())
-        m_saveTimer.start();
+        m_saveTimer.start(saveDelayMs);
 }
 
 void ColumnLayoutController::storeArrangement()

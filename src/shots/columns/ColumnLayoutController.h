@@ -26,10 +26,10 @@
 // apart) while the project stays open, and at once by refresh() (the
 // application became active again).
 
+#include "foundation/Delays.h"
 #include "shots/columns/ShotColumnLayout.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -97,7 +97,7 @@ public:
     // Where failed saves are reported (default: the shared sync status).
     void setSyncStatus(backend::SyncStatus *status) { m_status = status; }
     // Delay before the next retry of a failed save; 0 while none is due.
-    int retryDelayMs() const { return m_retryTimer.isActive() ? m_retryTimer.interval() : 0; }
+    int retryDelayMs() const { return m_retryTimer.isActive() ? m_retryDelayMs : 0; }
     static constexpr int firstRetryMs = 2000;
     static constexpr int maxRetryMs = 60000;
     // A save is under way.
@@ -132,8 +132,9 @@ private:
     ShotColumnLayout m_layout = ShotColumnLayout::initial();
     quint64 m_generation = 0; // bumped by open() and close()
     quint64 m_changes = 0;    // local changes since open()
-    QTimer m_saveTimer;
-    QTimer m_retryTimer;
+    foundation::DelayTimer m_saveTimer;
+    foundation::DelayTimer m_retryTimer;
+    int m_retryDelayMs = 0;
     int m_failures = 0;
     bool m_sending = false;
     std::optional<PendingSave> m_pending;

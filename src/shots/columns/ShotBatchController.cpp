@@ -1,4 +1,5 @@
 #include "shots/columns/ShotBatchController.h"
+#include "foundation/Delays.h"
 
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/MoveToNumber.h"
@@ -447,7 +448,7 @@ void ShotBatchController::showNotice(std::function<QString()> wording)
     QPointer<ShotBatchController> self(this);
     // Only the newest notice's timer clears it (also when two notices say
     // the same).
-    QTimer::singleShot(noticeMs, this, [self, generation] {
+    foundation::callAfter(std::chrono::milliseconds(noticeMs), this, [self, generation] {
         if (self && self->m_noticeGeneration == generation) {
             self->m_notice = {};
             Q_EMIT self->noticeChanged();

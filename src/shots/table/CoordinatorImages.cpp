@@ -250,20 +250,18 @@ void NativeShotTableCoordinator::scheduleCoverCommit(Shot *shot)
     if (!shot || !m_inputs.canEdit || !m_inputs.modelContext)
         return;
     const QUuid id = shot->remoteId();
-    if (QTimer *old = m_coverCommits.take(id)) {
+    if (foundation::DelayTimer *old = m_coverCommits.take(id)) {
         old->stop();
         old->deleteLater();
     }
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(coverCommitDelayMs);
+    auto *timer = new foundation::DelayTimer(this);
     QPointer<Shot> ref(shot);
     QPointer<store::Store> context(m_inputs.modelContext);
     // The image the user stepped to becomes the cover, also when the list
     // changed before the promotion (a pull put an image in front of it).
     const std::optional<QString> chosen = shownImagePath(*shot);
-    connect(timer, &QTimer::timeout, this, [this, id, ref, context, chosen] {
-        if (QTimer *t = m_coverCommits.take(id))
+    connect(timer, &foundation::DelayTimer::timeout, this, [this, id, ref, context, chosen] {
+        if (foundation::DelayTimer *t = m_coverCommits.take(id))
             t->deleteLater();
         if (!ref || !ref->isLive())
             return;
@@ -283,7 +281,7 @@ void NativeShotTableCoordinator::scheduleCoverCommit(Shot *shot)
         redrawShot(ref);
     });
     m_coverCommits.insert(id, timer);
-    timer->start();
+    timer->start(coverCommitDelayMs);
 }
 
 void NativeShotTableCoordinator::deleteAllReferenceImages(Shot *shot)

@@ -118,7 +118,7 @@ NativeShotTableCoordinator::~NativeShotTableCoordinator()
     // A waiting save of the widths is written, not dropped.
     if (m_persistTimer.isActive())
         flushPersist();
-    for (QTimer *t : std::as_const(m_coverCommits))
+    for (foundation::DelayTimer *t : std::as_const(m_coverCommits))
         delete t;
     if (m_editing)
         cloudsync::ShotEditingState::endEditing(m_editingStore);

@@ -14,6 +14,7 @@
 //
 // Main thread only. Deferred steps hold the coordinator weakly.
 
+#include "foundation/Delays.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ShotStatus.h"
 #include "shots/columns/ShotColumn.h"
@@ -511,7 +512,7 @@ private:
 
     // thumbnails and images
     QHash<QUuid, int> m_previewIndex;
-    QHash<QUuid, QTimer *> m_coverCommits;
+    QHash<QUuid, foundation::DelayTimer *> m_coverCommits;
     QHash<QUuid, QString> m_lastThumbPath;
     std::optional<QUuid> m_pasteTargetId;
     std::optional<QUuid> m_uploadingId;

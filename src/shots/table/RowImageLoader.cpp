@@ -1,5 +1,6 @@
 #include "shots/table/RowImageLoader.h"
 
+#include "foundation/Delays.h"
 #include "media/DecodePool.h"
 #include "media/GifFrames.h"
 #include "media/ReferenceImageLoading.h"
@@ -57,7 +58,6 @@ RowImageLoader::RowImageLoader(QObject *parent, int stillBound, int gifBound)
     , m_stillBound(stillBound)
     , m_gifBound(gifBound)
 {
-    m_clock.start();
 }
 
 RowImageLoader::~RowImageLoader()
@@ -114,7 +114,7 @@ void RowImageLoader::clearFailedGifs()
 bool RowImageLoader::waiting(const QString &path) const
 {
     const auto it = m_retries.constFind(path);
-    return it != m_retries.constEnd() && m_clock.elapsed() < it->notBeforeMs;
+    return it != m_retries.constEnd() && foundation::DelayClock::now() < it->notBeforeMs;
 }
 
 bool RowImageLoader::isWaitingForRetry(const QString &path) const
@@ -167,11 +167,11 @@ void RowImageLoader::failed(const QString &path)
     Retry &r = m_retries[path];
     r.attempts += 1;
     const qint64 pause = std::min<qint64>(qint64(firstRetryMs) << std::min(r.attempts - 1, 20), maxRetryMs);
-    r.notBeforeMs = m_clock.elapsed() + pause;
+    r.notBeforeMs = foundation::DelayClock::now() + pause;
     QPointer<RowImageLoader> self(this);
-    // A precise timer: a coarse one may fire before the pause is over, and
-    // the rows asking again would then be turned away.
-    QTimer::singleShot(int(pause), Qt::PreciseTimer, this, [self, path] {
+    // Precise: a coarse timer may fire before the pause is over, and the
+    // rows asking again would then be turned away.
+    foundation::callAfter(std::chrono::milliseconds(pause), this, [self, path] {
         if (self)
             Q_EMIT self->retryDue(path);
     });

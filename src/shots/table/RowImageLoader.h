@@ -27,7 +27,6 @@
 
 #include "foundation/Async.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -121,7 +120,6 @@ private:
     bool m_sweepScheduled = false;
     int m_cancelled = 0;
     QHash<QString, Retry> m_retries;
-    QElapsedTimer m_clock;
 };
 
 } // namespace shots::table

@@ -1,4 +1,5 @@
 #include "window/widgets/SyncStatusView.h"
+#include "foundation/Delays.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "backend/SyncConnectivity.h"
@@ -336,19 +337,16 @@ SyncStatusView::SyncStatusView(Project *project, QWidget *parent, SyncStatus *sy
     setLabelWidget(m_label);
     setCursor(Qt::ArrowCursor);
 
-    // Precise: a coarse timer may fire up to 5 % early, and the pending and
-    // syncing states must not show before their delays have passed.
-    m_pendingTimer = new QTimer(this);
-    m_pendingTimer->setSingleShot(true);
-    m_pendingTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_pendingTimer, &QTimer::timeout, this, [this] {
+    // Precise (delay timers are): a coarse timer may fire up to 5 % early,
+    // and the pending and syncing states must not show before their delays
+    // have passed.
+    m_pendingTimer = new foundation::DelayTimer(this);
+    connect(m_pendingTimer, &foundation::DelayTimer::timeout, this, [this] {
         m_showPending = true;
         refresh();
     });
-    m_activityTimer = new QTimer(this);
-    m_activityTimer->setSingleShot(true);
-    m_activityTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_activityTimer, &QTimer::timeout, this, [this] {
+    m_activityTimer = new foundation::DelayTimer(this);
+    connect(m_activityTimer, &foundation::DelayTimer::timeout, this, [this] {
         m_showSyncing = m_sync->activeOperations() > 0;
         refresh();
     });

@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QString>
 
-class QTimer;
+namespace foundation { class DelayTimer; }
 namespace model { class Project; class Shot; }
 namespace backend { class SyncStatus; class SyncConnectivity; }
 namespace ui { class Popover; }
@@ -109,8 +109,8 @@ private:
     backend::SyncConnectivity *m_connectivity;
     ui::Popover *m_popover;
     class BadgeLabel *m_label;
-    QTimer *m_pendingTimer;
-    QTimer *m_activityTimer;
+    foundation::DelayTimer *m_pendingTimer;
+    foundation::DelayTimer *m_activityTimer;
     cloudsync::PendingChangeCount *m_pending;
     bool m_showSyncing = false;
     bool m_showPending = false;

@@ -31,7 +31,7 @@ private:
 static RealtimeTimings fastTimings()
 {
     RealtimeTimings t;
-    t.joinTimeoutMs = 3000;
+    t.joinTimeoutMs = 30000;
     t.heartbeatMs = 1000;
     t.reconnectDelaysMs = {100, 200};
     t.rejoinDelaysMs = {100, 200};

@@ -7,9 +7,9 @@
 #include "backend/client/SessionStore.h"
 #include "foundation/Settings.h"
 #include "support/BackendTestUtil.h"
+#include "support/ManualDelays.h"
 #include "support/WalletDouble.h"
 
-#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +23,21 @@ class TestSessionStore : public QObject
     walletdouble::PrivateKeyring m_keyring;
 
     walletdouble::SlowWallet &wallet() { return m_keyring.wallet(); }
+
+    // True when the call ends while the delay clock stands still: it was
+    // answered (or refused), not given up on after its time-out.
+    template <typename Call>
+    static bool endsWithoutTimeOut(Call call)
+    {
+        testsupport::ManualDelays delays;
+        bool ended = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await call();
+            ended = true;
+        };
+        run();
+        return QTest::qWaitFor([&] { return ended; }, 30000);
+    }
 
 private slots:
     void initTestCase()
@@ -48,25 +63,35 @@ private slots:
 
     void slowKeyringMeansMemoryOnly()
     {
+        // The store's time-out runs on the delay clock, which the test moves.
+        testsupport::ManualDelays delays;
         KeychainSessionStore store(QStringLiteral("Korvana-test"), QStringLiteral("session@test"));
         store.setTimeoutMs(400);
-        QElapsedTimer t;
-        t.start();
-        const std::optional<QByteArray> loaded = await(store.load());
-        QVERIFY(!loaded);
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(!store.secureStoreAvailable());
-        // The keyring was really asked, and its request is still out there.
-        QVERIFY(wallet().handled.load() > 0);
+        std::optional<std::optional<QByteArray>> loaded;
+        auto load = [&]() -> QCoro::Task<> { loaded = co_await store.load(); };
+        load();
+        // The keyring was really asked, and keeps the request.
         QTRY_VERIFY(wallet().waiting() > 0);
+        QVERIFY(wallet().handled.load() > 0);
+        delays.advance(399);
+        QCoreApplication::processEvents();
+        QVERIFY(!loaded);
+        QVERIFY(store.secureStoreAvailable());
+        // Its time is over: nothing loaded, and the session lives in memory.
+        delays.advance(1);
+        QTRY_VERIFY(loaded);
+        QVERIFY(!*loaded);
+        QVERIFY(!store.secureStoreAvailable());
+        QVERIFY(wallet().waiting() > 0);
 
-        // From now on the session lives in memory only, at once.
-        t.restart();
+        // From now on the session lives in memory only: the keyring is not
+        // asked again.
+        const int asked = wallet().requests.load();
         await(store.save(QByteArray("session-data")));
         QCOMPARE(await(store.load()), std::optional<QByteArray>(QByteArray("session-data")));
         await(store.remove());
         QVERIFY(!await(store.load()));
-        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(wallet().requests.load(), asked);
 
         // The keyring answers at last: the request that was let go ends in
         // peace (no crash, nothing written).
@@ -82,11 +107,8 @@ private slots:
         const int before = wallet().handled.load();
         KeychainSessionStore store(QStringLiteral("Korvana-test"), QStringLiteral("session@refused"));
         store.setTimeoutMs(5000);
-        QElapsedTimer t;
-        t.start();
-        await(store.save(QByteArray("refused-session")));
-        // Refused, not timed out.
-        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        // Refused, not timed out: the time-out's clock stands still.
+        QVERIFY(endsWithoutTimeOut([&] { return store.save(QByteArray("refused-session")); }));
         QVERIFY(wallet().handled.load() > before);
         QVERIFY(!store.secureStoreAvailable());
         QCOMPARE(await(store.load()), std::optional<QByteArray>(QByteArray("refused-session")));
@@ -114,10 +136,16 @@ private slots:
         QTRY_VERIFY(wallet().waiting() > 0);
         delete store;
         wallet().refuseAll();
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(!await(std::move(pending)));
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // It ends with the refusal, long before its time-out.
+        bool ended = false;
+        std::optional<QByteArray> result = QByteArray("not ended");
+        auto wait = [&]() -> QCoro::Task<> {
+            result = co_await std::move(pending);
+            ended = true;
+        };
+        wait();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(!result);
     }
 
     void signOutAfterTheKeyringFailedDeletesWhatItHolds()
@@ -162,10 +190,7 @@ private slots:
         // Without an unanswered write, memory-only mode never asks again.
         KeychainSessionStore refused(QStringLiteral("Korvana-test"), QStringLiteral("session@refused2"));
         refused.setTimeoutMs(5000);
-        QElapsedTimer t;
-        t.start();
-        await(refused.save(QByteArray("x")));
-        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed()))); // refused, not timed out
+        QVERIFY(endsWithoutTimeOut([&] { return refused.save(QByteArray("x")); })); // refused, not timed out
         QVERIFY(!refused.secureStoreAvailable());
         const int afterRefusal = wallet().requests.load();
         await(refused.remove());

@@ -15,12 +15,12 @@
 #include "media/widgets/ImageLightbox.h"
 #include "media/widgets/ImageViews.h"
 #include "model/ReferenceImages.h"
-#include "support/MainThreadWatch.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace media;
@@ -130,7 +130,11 @@ private slots:
 
     void animatedGifFollowsDelays()
     {
-        // Frames of 0.05 s; a still GIF stops after its frame.
+        // Frames of 0.05 s on the frame clock, which the test moves; a still
+        // GIF stops after its frame.
+        FrameClock &clock = FrameClock::instance();
+        clock.setManual(true);
+        auto realTime = qScopeGuard([&clock] { clock.setManual(false); });
         const QString path = store(QStringLiteral("cycle.gif"), colourCycle(3, 5));
         AnimatedGifView view;
         view.resize(40, 20);
@@ -139,17 +143,27 @@ private slots:
         QList<double> times;
         connect(&view, &AnimatedGifView::frameShown, this, [&](int i) {
             order << i;
-            times << FrameClock::instance().now();
+            times << clock.now();
         });
         view.setSource(path, 100);
-        QTRY_VERIFY_WITH_TIMEOUT(order.size() >= 7, 5000);
-        QCOMPARE(order.mid(0, 7), (QList<int>{0, 1, 2, 0, 1, 2, 0}));
+        QTRY_COMPARE(order, QList<int>{0});
+        for (int shown = 1; shown < 7; ++shown) {
+            // Each frame stays for its delay, and the next one follows then.
+            QTRY_VERIFY(clock.pendingCount() > 0);
+            clock.advance(49);
+            QCoreApplication::processEvents();
+            QCOMPARE(order.size(), shown);
+            clock.advance(1);
+            QTRY_COMPARE(order.size(), shown + 1);
+        }
+        QCOMPARE(order, (QList<int>{0, 1, 2, 0, 1, 2, 0}));
         for (int i = 1; i < 7; ++i)
-            QVERIFY2(times[i] - times[i - 1] >= 49, qPrintable(QString::number(times[i] - times[i - 1])));
+            QCOMPARE(times[i] - times[i - 1], 50.0);
         view.setSource(std::nullopt, 100);
         QTRY_VERIFY(view.current().isNull());
         const int shown = order.size();
-        QTest::qWait(200);
+        clock.advance(1000);
+        QCoreApplication::processEvents();
         QCOMPARE(order.size(), shown); // stopped
 
         AnimatedGifView still;
@@ -255,7 +269,7 @@ private slots:
     void hostileGifsKeepTheInterfaceResponsive()
     {
         // Twelve cards showing a file near the 64 MiB cap whose frames would
-        // decode for many minutes (each card reads and opens it on its own): the main thread keeps its pace, each card
+        // decode for many minutes (each card reads and opens it on its own): every decoding runs off the main thread, each card
         // settles on a still, and the players keep nothing of the files.
         const QByteArray data = giftest::nearCapGif(model::referenceImages::maxFileBytes);
         const QString capped = store(QStringLiteral("cap.gif"), data);
@@ -283,7 +297,7 @@ private slots:
         memory.setInterval(20);
         QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, rss() - before); });
         memory.start();
-        testsupport::MainThreadWatch watch;
+        const DecodeCounts decodedBefore = decodeCounts();
         const auto settled = [&] {
             for (RefImageView *v : views) {
                 if (!v->animatedView() || v->animatedView()->isRunning() || !v->animatedView()->player())
@@ -292,19 +306,15 @@ private slots:
             return true;
         };
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
-        watch.stop();
         memory.stop();
         for (RefImageView *v : views) {
             QVERIFY(v->animatedView()->player()->isStill());
             QVERIFY(!v->animatedView()->current().isNull());
         }
-        // The decoding ran off the main thread, which kept its pace.
-        const QString cpu = QStringLiteral("main %1 ms of %2 ms").arg(watch.mainCpuMs()).arg(watch.processCpuMs());
-        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(cpu));
-        QVERIFY2(watch.mainCpuMs() * 3 < watch.processCpuMs(), qPrintable(cpu));
-        // (Wall time: a loaded machine stalls any thread now and then, so
-        // only a stall far beyond that counts.)
-        QVERIFY2(watch.longestGapMs() < 3000, qPrintable(QString::number(watch.longestGapMs())));
+        // Every decoding ran off the main thread.
+        const DecodeCounts decoded = decodeCounts();
+        QCOMPARE(decoded.onMainThread, decodedBefore.onMainThread);
+        QVERIFY(decoded.elsewhere >= decodedBefore.elsewhere + 12);
         // At most one file per decode thread is in memory at a time; none
         // stays (unlimited, every player kept its 64 MB file for life).
         const qint64 mib = 1024 * 1024;

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "shots/columns/ShotBatchController.h"
+#include "support/ManualDelays.h"
 #include "shots/columns/ShotFilterController.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -609,13 +610,17 @@ private Q_SLOTS:
     // both say the same.
     void notices()
     {
+        testsupport::ManualDelays delays;
         ShotBatchController c(nullptr, nullptr);
         c.showNotice("a");
-        QTest::qWait(1500);
+        delays.advance(1500);
         c.showNotice("a");
-        QTest::qWait(1300); // the first one's 2.5 s have passed
+        delays.advance(ShotBatchController::noticeMs - 1500); // the first one's time has passed
         QCOMPARE(c.notice(), std::optional<QString>("a"));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.notice(), 2000);
+        delays.advance(1499);
+        QCOMPARE(c.notice(), std::optional<QString>("a"));
+        delays.advance(1);
+        QVERIFY(!c.notice());
     }
 
     // Actions say how many of the shots they changed the filter hides.

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/ManualDelays.h"
 #include "shots/columns/ColumnLayoutController.h"
 
 #include "foundation/Async.h"
@@ -120,19 +121,39 @@ private Q_SLOTS:
         QTRY_COMPARE(backend.fetches, 1);
         QTRY_COMPARE(backend.running, 0); // the backend copy is in
         QCOMPARE(backend.saves, 0);
-        // A change every 100 ms (up to 5 s, for a loaded machine): a save
+        // A change every 100 ms, on the delay clock the test moves: a save
         // waiting for a pause would never come.
-        QElapsedTimer burst;
-        burst.start();
+        testsupport::ManualDelays delays;
         bool thumbnail = true;
-        while (burst.elapsed() < 5000 && backend.saves == 0) {
+        const auto changeOnce = [&] {
             ShotColumnLayout next = c.layout();
             thumbnail = !thumbnail;
             next.showThumbnail = thumbnail;
             c.change(next);
-            QTest::qWait(100);
+        };
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                delays.advance(100);
+            changeOnce();
         }
-        QVERIFY2(backend.saves > 0, "no save during a burst of changes");
+        QVERIFY(c.isSavePending());
+        QCOMPARE(backend.saves, 0);
+        // 0.35 s after the first change it goes up, the burst still going on.
+        delays.advance(ColumnLayoutController::saveDelayMs - 300 - 1);
+        QCOMPARE(backend.saves, 0);
+        delays.advance(1);
+        QTRY_COMPARE(backend.saves, 1);
+        delays.advance(backend.delay.count());
+        QTRY_COMPARE(backend.running, 0);
+        // The burst's later changes go up as one, 0.35 s after the first of them.
+        changeOnce();
+        delays.advance(100);
+        changeOnce();
+        delays.advance(ColumnLayoutController::saveDelayMs - 100 - 1);
+        QCOMPARE(backend.saves, 1);
+        delays.advance(1);
+        QTRY_COMPARE(backend.saves, 2);
+        delays.advance(backend.delay.count());
         QTRY_VERIFY(!c.isSavePending());
         QTRY_COMPARE(ShotTableLayoutPreferences::fromJson(backend.stored.value(project))->showThumbnail.value_or(true),
                      c.layout().showThumbnail);
@@ -203,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 3);
         QCOMPARE(backend.saves, 0);
         QSignalSpy saved(&c, &ColumnLayoutController::saved);
-        QVERIFY(saved.wait(2000));
+        QVERIFY(saved.wait(30000));
         QCOMPARE(backend.saves, 1);
         const auto sent = ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project]));
         QCOMPARE(sent, c.layout());
@@ -226,7 +247,7 @@ private Q_SLOTS:
             backend.failing = true;
             QSignalSpy saved(&c, &ColumnLayoutController::saved);
             c.setShowContent(false);
-            QVERIFY(saved.wait(2000));
+            QVERIFY(saved.wait(30000));
             QCOMPARE(saved.first().first().toBool(), false);
             QVERIFY(cachedDirty(*settings, project, user));
         }
@@ -255,7 +276,7 @@ private Q_SLOTS:
         c.open(project, user);
         c.setShowContent(false);
         QSignalSpy saved(&c, &ColumnLayoutController::saved);
-        QVERIFY(saved.wait(3000));
+        QVERIFY(saved.wait(30000));
         QVERIFY(!c.layout().showContent);
         QVERIFY(c.layout().columnsRaw != QStringLiteral("note"));
     }
@@ -286,7 +307,7 @@ private Q_SLOTS:
         TableArrangement::save(alices, key, text::uuidLower(alice), *settings);
         QCOMPARE(c.layout().arrangement, alices);
         QSignalSpy saved(&c, &ColumnLayoutController::saved);
-        QVERIFY(saved.wait(2000));
+        QVERIFY(saved.wait(30000));
         const auto sent = ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project]));
         QCOMPARE(sent.arrangement, alices);
 

@@ -1,6 +1,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include "support/ManualDelays.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/RealtimeSync.h"
@@ -22,6 +23,7 @@
 #include <QSqlQuery>
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace shots::editing;
@@ -653,25 +655,42 @@ private slots:
 
     void debounceCommitsOncePerShot()
     {
+        // The delay runs on the delay clock, which the test moves.
+        testsupport::ManualDelays delays;
+        const qint64 delay = ShotUndo::commitDelay.count();
         QList<Shot *> s = makeShots(2);
-        QElapsedTimer clock;
-        clock.start();
+        // A commit stamps the shot's time of change.
+        for (Shot *shot : s)
+            shot->setUpdatedAt(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        QSignalSpy committed0(s[0], &Shot::updatedAtChanged);
+        QSignalSpy committed1(s[1], &Shot::updatedAtChanged);
         s[0]->setContent(QStringLiteral("一"));
         m_undo->scheduleCommit(s[0], m_store.get());
-        QTest::qWait(200);
+        delays.advance(200);
         s[0]->setContent(QStringLiteral("二"));
-        const qint64 last = clock.elapsed();
         m_undo->scheduleCommit(s[0], m_store.get());
         s[1]->setContent(QStringLiteral("另一个"));
         m_undo->scheduleCommit(s[1], m_store.get());
         QVERIFY(m_undo->hasScheduledCommit(s[0]->remoteId()));
-        QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()));
-        // The delay runs again from the second edit (a coarse timer may end
-        // up to 5 % early; from the first edit it would end after 500 ms).
-        QVERIFY(clock.elapsed() - last >= 665);
-        // The other shot's delay started with the second edit (microseconds
-        // later): it ends with it, not a delay later.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_undo->hasScheduledCommit(s[1]->remoteId()), 300);
+        // The delay runs again from the second edit: over after the first
+        // edit's delay, nothing is committed yet...
+        delays.advance(delay - 200);
+        QVERIFY(m_undo->hasScheduledCommit(s[0]->remoteId()));
+        delays.advance(199);
+        QVERIFY(m_undo->hasScheduledCommit(s[0]->remoteId()));
+        QVERIFY(m_undo->hasScheduledCommit(s[1]->remoteId()));
+        QCOMPARE(committed0.count(), 0);
+        // ...and at its end each shot is committed once (the other shot's
+        // delay started with the second edit and ends with it).
+        delays.advance(1);
+        QVERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()));
+        QVERIFY(!m_undo->hasScheduledCommit(s[1]->remoteId()));
+        QCOMPARE(committed0.count(), 1);
+        QCOMPARE(committed1.count(), 1);
+        QCoreApplication::processEvents();
+        delays.advance(10 * delay);
+        QCOMPARE(committed0.count(), 1);
+        QCOMPARE(s[0]->content(), QStringLiteral("二"));
 
         // Flushing commits at once (quit, sign-out).
         s[0]->setContent(QStringLiteral("三"));

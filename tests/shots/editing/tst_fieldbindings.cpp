@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/ManualDelays.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -11,6 +12,7 @@
 #include "shots/editing/ShotUndo.h"
 #include "store/Store.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -351,23 +353,28 @@ private slots:
         QCOMPARE(ShotFieldBinding::getDurationText(m_shot), QString());
     }
 
-    // A burst of typing ends in one commit 700 ms after the last keystroke.
+    // A burst of typing ends in one commit 700 ms after the last keystroke
+    // (on the delay clock, which the test moves).
     void burstCommitsOnce()
     {
+        testsupport::ManualDelays delays;
         const TextBinding content = bindText(m_shot, m_store.get(), TextField::Content);
         Q_UNUSED(content)
-        QElapsedTimer sinceLastKey;
+        m_shot->setUpdatedAt(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        QSignalSpy commits(m_shot, &model::Shot::updatedAtChanged);
         for (const char *v : {"a", "ab", "abc"}) {
             ShotFieldBinding::setText(QString::fromLatin1(v), m_shot, m_store.get(), {}, TextField::Content,
                                       m_undo.get());
-            sinceLastKey.start();
-            QTest::qWait(100);
+            delays.advance(100);
         }
         QVERIFY(scheduled());
-        const QDateTime stampBefore = m_shot->updatedAt();
-        QTRY_VERIFY_WITH_TIMEOUT(!scheduled(), 3000);
-        QVERIFY(sinceLastKey.elapsed() >= 700 - 50);
-        QVERIFY(m_shot->updatedAt() >= stampBefore);
+        QCOMPARE(commits.count(), 0);
+        delays.advance(ShotUndo::commitDelay.count() - 100 - 1);
+        QVERIFY(scheduled());
+        QCOMPARE(commits.count(), 0);
+        delays.advance(1);
+        QVERIFY(!scheduled());
+        QCOMPARE(commits.count(), 1);
         // The store holds the last value.
         QCOMPARE(m_shot->content(), QStringLiteral("abc"));
     }

@@ -3,10 +3,11 @@
 #include "media/DecodePool.h"
 #include "media/ReferenceImageLoading.h"
 #include "model/ReferenceImages.h"
+#include "foundation/Delays.h"
 #include "shots/table/RowImageLoader.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
@@ -52,11 +53,12 @@ private Q_SLOTS:
 
     void failedLoadRetriedAfterAPause()
     {
+        // The pause runs on the delay clock, which the test moves.
+        foundation::DelayClock::setManual(true);
+        auto realTime = qScopeGuard([] { foundation::DelayClock::setManual(false); });
         RowImageLoader loader;
         const QString path = m_images + "/later.png";
         QSignalSpy due(&loader, &RowImageLoader::retryDue);
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(!loader.thumbnail(path));
         QTRY_COMPARE(loader.pendingLoads(), 0);
         QVERIFY(loader.isWaitingForRetry(path));
@@ -64,8 +66,13 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QVERIFY(!loader.thumbnail(path));
         QCOMPARE(loader.pendingLoads(), 0);
-        QVERIFY(due.wait(RowImageLoader::firstRetryMs + 3000));
-        QVERIFY(clock.elapsed() >= RowImageLoader::firstRetryMs - 50);
+        foundation::DelayClock::advance(std::chrono::milliseconds(RowImageLoader::firstRetryMs - 1));
+        QCOMPARE(due.count(), 0);
+        QVERIFY(loader.isWaitingForRetry(path));
+        QVERIFY(!loader.thumbnail(path));
+        QCOMPARE(loader.pendingLoads(), 0);
+        foundation::DelayClock::advance(std::chrono::milliseconds(1));
+        QCOMPARE(due.count(), 1);
         QCOMPARE(due.first().first().toString(), path);
         QVERIFY(!loader.isWaitingForRetry(path));
         // The file arrived meanwhile: the next draw loads it.
@@ -117,20 +124,26 @@ private Q_SLOTS:
         QTRY_VERIFY(loader.isThumbnailCached(paths.first()));
     }
 
+    // Each failure doubles the pause, up to its bound.
     void pauseGrowsAndIsBounded()
     {
+        foundation::DelayClock::setManual(true);
+        auto realTime = qScopeGuard([] { foundation::DelayClock::setManual(false); });
         RowImageLoader loader;
         const QString path = m_images + "/never.png";
         QSignalSpy due(&loader, &RowImageLoader::retryDue);
-        QVERIFY(!loader.thumbnail(path));
-        QVERIFY(due.wait(RowImageLoader::firstRetryMs + 3000));
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!loader.thumbnail(path)); // second failure: twice the pause
-        QTRY_COMPARE(loader.pendingLoads(), 0);
-        QVERIFY(loader.isWaitingForRetry(path));
-        QVERIFY(due.wait(2 * RowImageLoader::firstRetryMs + 3000));
-        QVERIFY(clock.elapsed() >= 2 * RowImageLoader::firstRetryMs - 50);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            QVERIFY(!loader.thumbnail(path));
+            QTRY_COMPARE(loader.pendingLoads(), 0);
+            QVERIFY(loader.isWaitingForRetry(path));
+            const int pause = RowImageLoader::firstRetryMs << (attempt - 1);
+            foundation::DelayClock::advance(std::chrono::milliseconds(pause - 1));
+            QCOMPARE(due.count(), attempt - 1);
+            QVERIFY(loader.isWaitingForRetry(path));
+            foundation::DelayClock::advance(std::chrono::milliseconds(1));
+            QCOMPARE(due.count(), attempt);
+            QVERIFY(!loader.isWaitingForRetry(path));
+        }
         QVERIFY(RowImageLoader::maxRetryMs <= 5 * 60 * 1000);
     }
 };

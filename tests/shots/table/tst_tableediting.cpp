@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/ManualDelays.h"
 #include "shots/table/TableTestUtil.h"
 
 #include "cloudsync/ShotEditingState.h"
@@ -899,14 +900,19 @@ private Q_SLOTS:
         t.update();
         settle();
         m_f.manager.removeAllActions();
+        // The promotion waits on the delay clock, which the test moves.
+        testsupport::ManualDelays delays;
         for (int i = 0; i < 3; ++i) {
             t.coordinator.performThumbControl(NativeShotTableCoordinator::ThumbControl::next, s);
-            QTest::qWait(50);
+            delays.advance(50);
         }
         QCOMPARE(t.coordinator.shownImageIndex(*s), 3);
+        // The wait runs again from the last step.
+        delays.advance(NativeShotTableCoordinator::coverCommitDelayMs - 50 - 1);
         QVERIFY(t.coordinator.isCoverCommitPending(s->remoteId()));
         QCOMPARE(s->refImagePaths().first(), QStringLiteral("a.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 10000);
+        delays.advance(1);
+        QVERIFY(!t.coordinator.isCoverCommitPending(s->remoteId()));
         QCOMPARE(s->refImagePaths(), (QStringList{"d.png", "a.png", "b.png", "c.png"}));
         QCOMPARE(t.coordinator.shownImageIndex(*s), 0);
         settle();

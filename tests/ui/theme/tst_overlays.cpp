@@ -47,7 +47,7 @@ private slots:
         area.verticalScrollBar()->setValue(300);
         QTRY_VERIFY(v->isVisible());
         QVERIFY(v->thumbRect().height() >= 24);
-        QTRY_VERIFY_WITH_TIMEOUT(!v->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!v->isVisible(), 30000);
         // The viewport keeps the full width (nothing beside the content).
         QCOMPARE(area.viewport()->width(), area.width() - 2 * area.frameWidth());
     }

@@ -1,6 +1,7 @@
 // The sync badge: its state rules, delays, popover and "立即同步".
 
 #include "support/InspectionImage.h"
+#include "support/ManualDelays.h"
 #include "window/widgets/SyncStatusView.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
@@ -160,6 +161,7 @@ private slots:
 
     void pendingShowsAfterThreeSeconds()
     {
+        testsupport::ManualDelays delays;
         Store store;
         QVERIFY(!openModelStore(store, m_dir.filePath("delay.sqlite")));
         auto *p = new Project("P", ProjectType::ad, ProjectOrientation::landscape, "", std::nullopt,
@@ -172,40 +174,39 @@ private slots:
         SyncConnectivity connectivity(false);
         SyncStatusView badge(p, nullptr, &sync, &connectivity);
         badge.show();
-        QElapsedTimer t;
-        t.start();
         shot->setNeedsSync(true);
-        QTRY_COMPARE_WITH_TIMEOUT(int(badge.syncState().kind), int(State::Pending), 5000);
-        QVERIFY2(t.elapsed() >= 2900, qPrintable(QString::number(t.elapsed())));
+        QTRY_COMPARE(delays.pending(), 1); // the pending delay runs
+        delays.advance(2999);
+        QCOMPARE(int(badge.syncState().kind), int(State::Synced));
+        QVERIFY(!badge.showPending());
+        delays.advance(1);
+        QCOMPARE(int(badge.syncState().kind), int(State::Pending));
         QCOMPARE(badge.syncState().count, 1);
         QCOMPARE(SyncStatusView::shortText(badge.syncState()), QStringLiteral("1 处未同步"));
     }
 
     void syncingOnlyAfterDelay()
     {
+        testsupport::ManualDelays delays;
         SyncStatus sync;
         SyncConnectivity connectivity(false);
         SyncStatusView badge(nullptr, nullptr, &sync, &connectivity);
         badge.show();
         // A short operation (0.5 s) never shows "syncing".
-        QSignalSpy redraws(&sync, &SyncStatus::activeOperationsChanged);
         sync.beginOperation();
-        bool sawSyncing = false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 500) {
-            QTest::qWait(20);
-            sawSyncing |= badge.syncState().kind == State::Syncing;
-        }
+        QCOMPARE(delays.pending(), 1);
+        delays.advance(500);
+        QVERIFY(badge.syncState().kind != State::Syncing);
         sync.endOperation(true);
-        QVERIFY(!sawSyncing);
-        QTest::qWait(500);
+        delays.advance(1000);
         QVERIFY(!badge.showSyncing());
+        QVERIFY(badge.syncState().kind != State::Syncing);
         // A long one shows it from 0.8 s until it ends.
-        t.restart();
         sync.beginOperation();
-        QTRY_COMPARE(int(badge.syncState().kind), int(State::Syncing));
-        QVERIFY(t.elapsed() >= 780);
+        delays.advance(799);
+        QVERIFY(badge.syncState().kind != State::Syncing);
+        delays.advance(1);
+        QCOMPARE(int(badge.syncState().kind), int(State::Syncing));
         sync.endOperation(true);
         QCOMPARE(int(badge.syncState().kind), int(State::Synced));
     }

@@ -4,6 +4,7 @@
 #include "workspace/OfflineAreaServices.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "media/DecodePool.h"
 #include "foundation/Localization.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
@@ -33,7 +34,6 @@
 
 #include "media/GifTestData.h"
 #include "media/ReferenceImageLoading.h"
-#include "support/MainThreadWatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1242,15 +1242,14 @@ private slots:
             m_shots[i]->setReferenceImagePaths({covers[i]});
         QVERIFY(!m_store->save());
 
+        const media::DecodeCounts decodedBefore = media::decodeCounts();
         auto area = makeArea(workspace::AuthoringMode::Board);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area.get()));
         QTRY_VERIFY(area->board());
         BoardGrid *grid = area->board()->grid();
-        testsupport::MainThreadWatch watch;
         QTRY_VERIFY(grid->lastPaintedCards() >= 4);
         QTRY_COMPARE_WITH_TIMEOUT(grid->pendingCovers(), 0, 30000);
-        watch.stop();
         QVERIFY(grid->coverFor(huge).isNull());
         QVERIFY(grid->coverFor(tiny).isNull());
         const QImage still = grid->coverFor(costly);
@@ -1259,7 +1258,10 @@ private slots:
         const QImage scaled = grid->coverFor(big);
         QVERIFY(!scaled.isNull());
         QCOMPARE(qRound(scaled.width() * 3.0 / scaled.height()), 4);
-        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // Every decoding ran off the main thread.
+        const media::DecodeCounts decoded = media::decodeCounts();
+        QCOMPARE(decoded.onMainThread, decodedBefore.onMainThread);
+        QVERIFY(decoded.elsewhere > decodedBefore.elsewhere);
         // The placeholder is drawn where a refused cover would be: the
         // image area of the first card is not the green of any picture.
         QTest::qWait(50);

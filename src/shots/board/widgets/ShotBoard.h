@@ -94,6 +94,8 @@ public:
     int animatedCovers() const { return int(m_gifs.size()); }
     int coverFrameOf(int index) const;
     bool coverFrameScheduled() const { return m_gifClockId != 0; }
+    // When the next cover frame is due, on the frame clock (when scheduled).
+    double coverFrameDeadline() const { return m_gifDeadline; }
 
     static constexpr double minColumn = 240;
     static constexpr double maxColumn = 320;

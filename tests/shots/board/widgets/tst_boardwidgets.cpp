@@ -536,6 +536,14 @@ private slots:
     // cover beside it stays as it is.
     void gifCoverPlays()
     {
+        // The board plays on the frame clock, which the test moves: the
+        // cover starts playing at `start`, when the clock stands still.
+        media::FrameClock &clock = media::FrameClock::instance();
+        clock.setManual(true);
+        auto realTime = qScopeGuard([&clock] { clock.setManual(false); });
+        const double start = clock.now();
+        const auto advanceTo = [&](double at) { clock.advance(start + at - clock.now()); };
+
         PlayingBoard b = gifBoard();
         b.board->show();
         QVERIFY(QTest::qWaitForWindowExposed(b.board.get()));
@@ -545,9 +553,13 @@ private slots:
         QCOMPARE(grid->animatedCovers(), 1);
 
         const QImage first = grid->viewport()->grab().toImage();
-        const int firstFrame = grid->coverFrameOf(0);
+        QCOMPARE(grid->coverFrameOf(0), 0);
+        QVERIFY(grid->coverFrameScheduled());
+        QCOMPARE(grid->coverFrameDeadline(), start + 100);
         QSignalSpy painted(grid, &BoardGrid::cardsPainted);
-        QTRY_VERIFY(grid->coverFrameOf(0) != firstFrame);
+        // The frame due draws itself: the clock's call asks for the paint.
+        advanceTo(150);
+        QTRY_COMPARE(grid->coverFrameOf(0), 1);
         const QImage second = grid->viewport()->grab().toImage();
         testsupport::saveInspection(first, QStringLiteral("/board-gif-cover-1.png"));
         testsupport::saveInspection(second, QStringLiteral("/board-gif-cover-2.png"));
@@ -596,20 +608,28 @@ private slots:
             QVERIFY2(differing <= compared / 100, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(compared)));
         }
 
-        // Frames follow the GIF's delays: three 0.1 s frames take about
-        // 0.3 s for a cycle, not one frame per clock tick.
-        const double started = media::FrameClock::instance().now();
-        int changes = 0;
-        int last = grid->coverFrameOf(0);
-        while (changes < 3) {
-            QVERIFY(painted.wait(2000));
-            if (grid->coverFrameOf(0) != last) {
-                last = grid->coverFrameOf(0);
-                ++changes;
-            }
+        // Frames follow the GIF's delays (0.1 s each, 0.3 s a cycle) on the
+        // frame clock: each shows until its own end, and only then is the
+        // next one due, not one frame per clock tick.
+        struct Step
+        {
+            double at;
+            int frame;
+            double nextDue;
+        };
+        const QList<Step> steps{{160, 1, 200}, {199, 1, 200}, {201, 2, 300}, {299, 2, 300}, {301, 0, 400},
+                                {399, 0, 400}, {401, 1, 500}, {1050, 1, 1100}, {1190, 2, 1200}};
+        for (const Step &step : steps) {
+            advanceTo(step.at);
+            QTRY_COMPARE(grid->coverFrameOf(0), step.frame);
+            grid->viewport()->repaint();
+            QCOMPARE(grid->coverFrameOf(0), step.frame);
+            QVERIFY(grid->coverFrameScheduled());
+            QVERIFY2(qAbs(grid->coverFrameDeadline() - (start + step.nextDue)) < 0.01,
+                     qPrintable(QStringLiteral("at %1: next frame due at %2")
+                                    .arg(step.at)
+                                    .arg(grid->coverFrameDeadline() - start)));
         }
-        const double elapsed = media::FrameClock::instance().now() - started;
-        QVERIFY2(elapsed > 180 && elapsed < 1500, qPrintable(QString::number(elapsed)));
     }
 
     // The animation stops when its card leaves the view, the board is

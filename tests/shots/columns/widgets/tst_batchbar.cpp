@@ -276,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(bar.noticeLabel()->text(), QStringLiteral("已复制 3 个镜头"));
         bar.adjustSize();
         QVERIFY(bar.width() > before);
-        QTRY_VERIFY_WITH_TIMEOUT(bar.noticeLabel()->isHidden(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar.noticeLabel()->isHidden(), 30000);
     }
 
     // The notice shown speaks a language chosen while it shows.

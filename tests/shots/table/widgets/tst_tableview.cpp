@@ -22,7 +22,6 @@
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "shots/widgets/SelectPicker.h"
-#include "support/MainThreadWatch.h"
 #include "support/TestSupport.h"
 #include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextField.h"
@@ -573,7 +572,7 @@ private Q_SLOTS:
         (void)m_f.store->save();
         Widget w(m_f, builtins({"size"}));
         RowImageLoader *loader = w.view()->coordinator()->loader();
-        testsupport::MainThreadWatch watch;
+        const media::DecodeCounts decodedBefore = media::decodeCounts();
         QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(huge), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(tiny), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(loader->gifFrames(costly), 20000);
@@ -581,9 +580,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(costly), 20000);
         QVERIFY(!loader->isThumbnailCached(huge));
         QVERIFY(!loader->isThumbnailCached(tiny));
-        watch.stop();
-        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(QString::number(watch.mainCpuMs())));
-        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // Every decoding ran off the main thread.
+        const media::DecodeCounts decoded = media::decodeCounts();
+        QCOMPARE(decoded.onMainThread, decodedBefore.onMainThread);
+        QVERIFY(decoded.elsewhere > decodedBefore.elsewhere);
         QVERIFY(testsupport::saveInspection(w.grab(), "/shottable_hostile_gifs.png"));
     }
 
