@@ -94,6 +94,10 @@ class TestScreenWiring : public QObject
     TestUser m_mia;
     QUuid m_team;
 
+    // Every toast the window showed, in order: a toast stays two seconds,
+    // which a loaded machine can let pass between two looks at the window.
+    QStringList m_toasts;
+
     window::RootController *c() const { return h->controller(); }
     cloudsync::SyncContext ctx() const { return c()->syncContext(); }
 
@@ -158,6 +162,11 @@ private slots:
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
         h = std::make_unique<MainWindowHarness>();
         QVERIFY(h->showWorkspace());
+        connect(c(), &window::RootController::changed, this, [this](window::RootController::Field field) {
+            if (field == window::RootController::Field::TransientToast)
+                if (const auto toast = c()->transientToast())
+                    m_toasts.append(*toast);
+        });
         m_mia = newUser(&m_owner, "screens-mia", QStringLiteral("Mia"));
         m_team = await(cloudsync::TeamSync::createTeam(ctx(), QStringLiteral("灯光组"), model::PermissionLevel::canEdit));
         await(c()->refresh(true));
@@ -361,7 +370,7 @@ private slots:
         projects::ProjectCard *card = cardOf(p);
         QVERIFY(card);
         QVERIFY(chooseFromMenu(card, card->rect().center(), QStringLiteral("复制客户链接")));
-        QTRY_COMPARE_WITH_TIMEOUT(c()->transientToast(), std::optional<QString>(QStringLiteral("已复制客户链接")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_toasts.contains(QStringLiteral("已复制客户链接")), 20000);
         const QString link = QGuiApplication::clipboard()->text();
         const qsizetype at = link.indexOf(QStringLiteral("/invite/"));
         QVERIFY2(at > 0, qPrintable(link));
@@ -417,7 +426,7 @@ private slots:
         QAbstractButton *confirm = nullptr;
         QTRY_VERIFY((confirm = shownButton(QStringLiteral("确认移出"))));
         QTest::mouseClick(confirm, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(c()->transientToast(), std::optional<QString>(QStringLiteral("已移出团队")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_toasts.contains(QStringLiteral("已移出团队")), 20000);
         QVERIFY(!p->teamId().has_value());
         QCOMPARE(c()->projectPendingTeamRemoval(), nullptr);
         const QJsonArray rows = serviceSelect(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(p->remoteId()));

@@ -7,6 +7,7 @@
 // private data folder), with pools large enough to hold sixteen
 // connections and more on each path.
 
+#include "PostgresProcesses.h"
 #include "ServerTestUtil.h"
 
 #include <QDir>
@@ -98,31 +99,7 @@ private:
 
     qint64 postmaster() const
     {
-        QFile f(data() + QStringLiteral("/pg/postmaster.pid"));
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        const qint64 pid = f.readLine().trimmed().toLongLong();
-        return pid > 0 && ::kill(pid_t(pid), 0) == 0 ? pid : 0;
-    }
-
-    static QList<qint64> childrenOf(qint64 pid)
-    {
-        QList<qint64> out;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            bool number = false;
-            const qint64 child = entry.toLongLong(&number);
-            if (!number)
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
-                out.append(child);
-        }
-        return out;
+        return pgprocesses::postmasterOf(data() + QStringLiteral("/pg"));
     }
 
     // Fills every pool: the tables the requests read are locked by a
@@ -356,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(pid > 0);
         QList<qint64> victims{pid};
         if (everyProcess)
-            victims += childrenOf(pid);
+            victims += pgprocesses::childrenOf(pid);
         for (qint64 victim : std::as_const(victims))
             ::kill(pid_t(victim), SIGKILL);
 
