@@ -10,6 +10,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
+#include "auth/widgets/AuthContentScroll.h"
 #include "export/ExportSnapshot.h"
 #include "export/StoryboardPdf.h"
 #include "foundation/AppInfo.h"
@@ -141,6 +142,10 @@ private Q_SLOTS:
         }());
         const QStringList found = otherNames();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        // The credit under the artwork is painted, not a label: every
+        // artwork's credit names the studio by the brand too.
+        for (const auth::LoginArt &art : auth::LoginArt::table())
+            QVERIFY2(!art.artist.contains(QLatin1String("Korvana")), qPrintable(art.artist));
     }
 
     // The window, its menus, the about page and whatever else shows: the
