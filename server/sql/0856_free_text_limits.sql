@@ -209,80 +209,48 @@ create trigger projects_text_limits before insert or update on public.projects
   for each row execute function app_private.projects_text_limits();
 
 -- ---------------------------------------------------------------------------
--- profiles, teams, team members, project members, invite links
-create function app_private.profiles_text_limits() returns trigger
-language plpgsql as $$
-begin
-  if current_user = 'service_role' then
-    return new;
-  end if;
-  if tg_op = 'INSERT' then
-    perform app_private.check_text_length('the display name', new.display_name, null, 200);
-    perform app_private.check_text_length('the picture path', new.avatar_path, null, 1024);
-  else
-    if new.display_name is distinct from old.display_name then
-      perform app_private.check_text_length('the display name', new.display_name, old.display_name, 200);
-    end if;
-    if new.avatar_path is distinct from old.avatar_path then
-      perform app_private.check_text_length('the picture path', new.avatar_path, old.avatar_path, 1024);
-    end if;
-  end if;
-  return new;
-end;
-$$;
-create trigger profiles_text_limits before insert or update on public.profiles
-  for each row execute function app_private.profiles_text_limits();
-
-create function app_private.teams_text_limits() returns trigger
-language plpgsql as $$
-begin
-  if current_user = 'service_role' then
-    return new;
-  end if;
-  if tg_op = 'INSERT' then
-    perform app_private.check_text_length('the team name', new.name, null, 200);
-    perform app_private.check_text_length('the picture path', new.avatar_path, null, 1024);
-  else
-    if new.name is distinct from old.name then
-      perform app_private.check_text_length('the team name', new.name, old.name, 200);
-    end if;
-    if new.avatar_path is distinct from old.avatar_path then
-      perform app_private.check_text_length('the picture path', new.avatar_path, old.avatar_path, 1024);
-    end if;
-  end if;
-  return new;
-end;
-$$;
-create trigger teams_text_limits before insert or update on public.teams
-  for each row execute function app_private.teams_text_limits();
-
--- role_label and display_name, for team_members and memberships alike.
-create function app_private.member_text_limits() returns trigger
+-- profiles, teams, team members, project members, invite links, comment
+-- reports: plain text columns, each named in the trigger's arguments as
+-- column, what the message calls it, limit.
+create function app_private.column_text_limits() returns trigger
 language plpgsql as $$
 declare
   v_new jsonb := to_jsonb(new);
   v_old jsonb := case when tg_op = 'UPDATE' then to_jsonb(old) end;
+  v_at integer := 0;
 begin
   if current_user = 'service_role' then
     return new;
   end if;
-  if v_new ->> 'role_label' is distinct from v_old ->> 'role_label' then
-    perform app_private.check_text_length('the role label', v_new ->> 'role_label', v_old ->> 'role_label', 200);
-  end if;
-  if v_new ->> 'display_name' is distinct from v_old ->> 'display_name' then
-    perform app_private.check_text_length('the display name', v_new ->> 'display_name', v_old ->> 'display_name', 200);
-  end if;
+  while v_at + 2 < tg_nargs loop
+    perform app_private.check_text_length(tg_argv[v_at + 1], v_new ->> tg_argv[v_at], v_old ->> tg_argv[v_at],
+                                          tg_argv[v_at + 2]::integer);
+    v_at := v_at + 3;
+  end loop;
   return new;
 end;
 $$;
+create trigger profiles_text_limits before insert or update on public.profiles
+  for each row execute function app_private.column_text_limits(
+    'display_name', 'the display name', '200', 'avatar_path', 'the picture path', '1024');
+create trigger teams_text_limits before insert or update on public.teams
+  for each row execute function app_private.column_text_limits(
+    'name', 'the team name', '200', 'avatar_path', 'the picture path', '1024');
+-- role_label and display_name, for team_members and memberships alike.
 create trigger team_members_text_limits before insert or update on public.team_members
-  for each row execute function app_private.member_text_limits();
+  for each row execute function app_private.column_text_limits(
+    'role_label', 'the role label', '200', 'display_name', 'the display name', '200');
 create trigger memberships_text_limits before insert or update on public.memberships
-  for each row execute function app_private.member_text_limits();
+  for each row execute function app_private.column_text_limits(
+    'role_label', 'the role label', '200', 'display_name', 'the display name', '200');
 create trigger project_invites_text_limits before insert or update on public.project_invites
-  for each row execute function app_private.member_text_limits();
+  for each row execute function app_private.column_text_limits(
+    'role_label', 'the role label', '200', 'display_name', 'the display name', '200');
 create trigger team_invites_text_limits before insert or update on public.team_invites
-  for each row execute function app_private.member_text_limits();
+  for each row execute function app_private.column_text_limits(
+    'role_label', 'the role label', '200', 'display_name', 'the display name', '200');
+create trigger comment_reports_text_limits before insert or update on public.comment_reports
+  for each row execute function app_private.column_text_limits('reason', 'the reason of a report', '500');
 
 -- ---------------------------------------------------------------------------
 -- shoot days
@@ -330,20 +298,7 @@ create trigger shoot_days_text_limits before insert or update on public.shoot_da
   for each row execute function app_private.shoot_days_text_limits();
 
 -- ---------------------------------------------------------------------------
--- comment reports, the tag library, table layouts
-create function app_private.comment_reports_text_limits() returns trigger
-language plpgsql as $$
-begin
-  if current_user <> 'service_role' and (tg_op = 'INSERT' or new.reason is distinct from old.reason) then
-    perform app_private.check_text_length('the reason of a report', new.reason,
-                                          case when tg_op = 'UPDATE' then old.reason end, 500);
-  end if;
-  return new;
-end;
-$$;
-create trigger comment_reports_text_limits before insert or update on public.comment_reports
-  for each row execute function app_private.comment_reports_text_limits();
-
+-- the tag library, table layouts
 create function app_private.tag_library_text_limits() returns trigger
 language plpgsql as $$
 begin
@@ -381,8 +336,7 @@ create trigger shot_table_layout_preferences_text_limits before insert or update
   for each row execute function app_private.layout_preferences_text_limits();
 
 revoke execute on function app_private.shots_text_limits(), app_private.projects_text_limits(),
-  app_private.profiles_text_limits(), app_private.teams_text_limits(), app_private.member_text_limits(),
-  app_private.shoot_days_text_limits(), app_private.comment_reports_text_limits(),
+  app_private.column_text_limits(), app_private.shoot_days_text_limits(),
   app_private.tag_library_text_limits(), app_private.layout_preferences_text_limits() from public;
 
 -- A name given at sign-up that is longer than a display name may be is not
