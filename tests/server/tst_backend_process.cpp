@@ -2,7 +2,8 @@
 // data folder): where its files go and who may read them, the development
 // mailbox for people, the limit on anonymous account look-ups, a restart
 // of PostgreSQL under the running service, and PostgreSQL killed (kill -9)
-// during a burst of inserts: the service starts it again by itself.
+// during a burst of inserts: the service starts it again by itself; and the
+// test fixture's script, which stops a backend only in its own folder.
 
 #include "PostgresProcesses.h"
 #include "ServerTestUtil.h"
@@ -100,6 +101,15 @@ private:
         return p.exitCode();
     }
 
+    int fixtureScript(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("/bin/bash"), QStringList{sourceDir() + QStringLiteral("/scripts/backend-fixture")} + args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        return p.exitCode();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -179,6 +189,31 @@ private Q_SLOTS:
         QCOMPARE(modeOf(data()), 0700);
         QCOMPARE(modeOf(data() + QStringLiteral("/postgres.log")), 0600);
         QCOMPARE(modeOf(data() + QStringLiteral("/config.json")), 0600);
+    }
+
+    // The test fixture's script, given a folder whose pid files were copied
+    // from this backend's (a build folder copied from another checkout),
+    // stops nothing: neither the service nor its PostgreSQL.
+    void fixtureScriptLeavesOthersBackend()
+    {
+        QTemporaryDir copy;
+        QVERIFY(copy.isValid());
+        QVERIFY(QDir().mkpath(copy.filePath(QStringLiteral("data/pg"))));
+        const qint64 pm = postmaster();
+        QVERIFY(pm > 0);
+        for (const char *name : {"postmaster.pid", "PG_VERSION"})
+            QVERIFY(QFile::copy(data() + QStringLiteral("/pg/") + QLatin1String(name),
+                                copy.filePath(QStringLiteral("data/pg/")) + QLatin1String(name)));
+        QFile pid(copy.filePath(QStringLiteral("backend.pid")));
+        QVERIFY(pid.open(QIODevice::WriteOnly));
+        pid.write(QByteArray::number(m_backend.processId()) + '\n');
+        pid.close();
+
+        QCOMPARE(fixtureScript({QStringLiteral("stop"), copy.path()}), 0);
+        QCOMPARE(m_backend.state(), QProcess::Running);
+        QCOMPARE(postmaster(), pm);
+        const Reply r = call("GET", QStringLiteral("/auth/v1/user"), {}, m_token);
+        QVERIFY2(r.status == 200, r.body.constData());
     }
 
     void mailboxForPeople()
@@ -484,6 +519,19 @@ private Q_SLOTS:
             r = call("GET", object, {}, m_token);
             QVERIFY2(r.status == 200 && r.body == "pixels", r.body.constData());
         }
+    }
+
+    // Last: the fixture's script given this backend's own folder (its data
+    // folder and pid file) stops the service and its PostgreSQL.
+    void fixtureScriptStopsItsOwnBackend()
+    {
+        QFile pid(m_dir.filePath(QStringLiteral("backend.pid")));
+        QVERIFY(pid.open(QIODevice::WriteOnly));
+        pid.write(QByteArray::number(m_backend.processId()) + '\n');
+        pid.close();
+        QCOMPARE(fixtureScript({QStringLiteral("stop"), m_dir.path()}), 0);
+        QVERIFY(m_backend.waitForFinished(60000));
+        QCOMPARE(postmaster(), 0);
     }
 };
 
