@@ -10,6 +10,7 @@
 #include "model/Project.h"
 #include "projects/widgets/ProjectLibrary.h"
 #include "settings/widgets/SettingsView.h"
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ToastText.h"
@@ -138,6 +139,8 @@ void NotificationsOverlay::mousePressEvent(QMouseEvent *e)
 SettingsLayer::SettingsLayer(RootController *controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("settingsLayer"));
+    // Escape in one of its fields goes on to the window, which closes it.
+    ui::setClosesOnEscape(this);
     // Fades in and out (0.18 s, easing out); the panel goes with its backdrop.
     m_transition = new ui::Transition(180, QEasingCurve::OutQuad, this, QEasingCurve::OutQuad);
     connect(m_transition, &ui::Transition::progressChanged, this, [this](qreal p) {
