@@ -3,7 +3,7 @@
 // closes what is open over the window: the call sheet's crew picker, the
 // comments sheet of a shot, also right after a comment was sent, a sheet or
 // the settings from a text field of theirs (a list of the field's own
-// first).
+// first), and the settings right after their shortcut.
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>
@@ -297,6 +297,36 @@ private slots:
         QVERIFY(!ownList());
         // That one only: the sheet below the collaborator's stays.
         QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), settingsField ? 0 : sheetsBefore - 1);
+    }
+
+    // The settings opened with their shortcut while the keyboard is in a
+    // field of the page (a person's name on the call sheet): the first
+    // Escape, pressed right after, closes them, and the keyboard is back in
+    // the name.
+    void escapeRightAfterTheSettingsShortcut()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        CallSheetView *view = nullptr;
+        openCallSheetWithADay(QStringLiteral("设置快捷键"), &view);
+        if (QTest::currentTestFailed())
+            return;
+        shootdays::callsheet::CallSheetController *c = view->controller();
+        c->addBlankPerson(c->activeDay());
+        QWidget *name = nullptr;
+        QTRY_VERIFY((name = view->findChild<QWidget *>(QStringLiteral("crewName"))) && name->isVisible());
+        view->scrollArea()->ensureWidgetVisible(name);
+        QTRY_VERIFY(view->scrollArea()->viewport()->rect().contains(
+            QRect(name->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), name->size())));
+        clickAt(m_h->window, name);
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(name, QStringLiteral("Lin"));
+
+        QTest::keyClick(apptest::focusOr(m_h->window), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(m_h->controller()->showSettings());
+        pressEscape(m_h->window);
+        QVERIFY(!m_h->controller()->showSettings());
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        QTRY_VERIFY(!apptest::findShown<settings::SettingsView>());
     }
 };
 

@@ -194,7 +194,7 @@ void SettingsLayer::refresh()
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         // The keyboard leaves the fading panel at once: back where it was,
         // else to the window itself (not along the window's chain).
-        if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) {
+        if (QWidget *f = QApplication::focusWidget(); f && (f == this || isAncestorOf(f))) {
             if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
                 && m_returnFocus->window() == window())
                 m_returnFocus->setFocus(Qt::OtherFocusReason);
@@ -243,6 +243,11 @@ void SettingsLayer::refresh()
     }
     show();
     raise();
+    // The keyboard comes into the settings at once (none of their fields
+    // takes it): left where it was, behind the backdrop, a field or a cell
+    // editor there would take the typing and the first Escape.
+    if (QWidget *f = QApplication::focusWidget(); !f || (f != this && !isAncestorOf(f)))
+        setFocus(Qt::OtherFocusReason);
     m_transition->setShown(true);
 }
 
