@@ -1,26 +1,36 @@
 // Escape in the application's main window (KORVANA_TEST_NEEDS_BACKEND):
 // the key is pressed where the keyboard is, as a person presses it, and
-// closes what is open over the window: the call sheet's crew picker and
-// the comments sheet of a shot, also right after a comment was sent.
+// closes what is open over the window: the call sheet's crew picker, the
+// comments sheet of a shot, also right after a comment was sent, a sheet or
+// the settings from a text field of theirs (a list of the field's own
+// first), and the settings right after their shortcut.
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 
 #include "collab/CommentsController.h"
 #include "collab/widgets/CommentsSheet.h"
+#include "members/widgets/AddMemberSheet.h"
+#include "members/widgets/MembersView.h"
 #include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "shootdays/callsheet/CallSheetController.h"
+#include "settings/widgets/SettingsView.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
+#include "shootdays/callsheet/widgets/LocationPickerSheet.h"
+#include "ui/controls/ComboField.h"
 #include "ui/controls/TextEditor.h"
+#include "ui/controls/TextField.h"
 #include "ui/theme/Sheets.h"
 #include "window/widgets/Overlays.h"
 #include "workspace/AuthoringMode.h"
@@ -35,6 +45,12 @@ namespace {
 void pressEscape(QWidget *window)
 {
     QTest::keyClick(apptest::focusOr(window), Qt::Key_Escape);
+}
+
+// One click where a person clicks: sent to the window at that point.
+void clickAt(QWidget *window, QWidget *target)
+{
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
 }
 
 } // namespace
@@ -64,6 +80,8 @@ private slots:
     void cleanup()
     {
         m_h->controller()->setCommentShot(nullptr);
+        m_h->controller()->setShowSettings(false);
+        m_h->controller()->setPermissionProject(nullptr);
         const QList<ui::SheetPresenter::Entry> open = m_h->root()->sheetPresenter()->stack();
         for (const auto &entry : open)
             if (entry.dismiss)
@@ -71,6 +89,28 @@ private slots:
         m_h->controller()->setMode(workspace::AuthoringMode::Table);
         QTRY_VERIFY(m_h->root()->sheetPresenter()->stack().isEmpty());
         QTRY_VERIFY(!apptest::findShown<QWidget>(QStringLiteral("memberPicker")));
+        QTRY_VERIFY(!apptest::findShown<settings::SettingsView>());
+    }
+
+    // A new project of the user, on the backend, opened on its call sheet
+    // with one shoot day.
+    void openCallSheetWithADay(const QString &name, CallSheetView **shown)
+    {
+        model::Project *p = m_h->project(name, {QStringLiteral("一")});
+        QTRY_VERIFY_WITH_TIMEOUT(!p->needsSync(), 20000);
+        m_h->controller()->openProject(p);
+        m_h->controller()->setMode(workspace::AuthoringMode::CallSheet);
+        CallSheetView *view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = [this, p]() -> CallSheetView * {
+                                     for (CallSheetView *v : m_h->root()->findChildren<CallSheetView *>())
+                                         if (v->isVisible() && v->controller() && v->controller()->project() == p)
+                                             return v;
+                                     return nullptr;
+                                 }()),
+                                 20000);
+        view->controller()->createShootDay();
+        QTRY_VERIFY_WITH_TIMEOUT(view->controller()->activeDay(), 20000);
+        *shown = view;
     }
 
     // The crew card's picker of project members, opened by its add button.
@@ -176,6 +216,117 @@ private slots:
         QTRY_VERIFY(!commentsSheet());
         QCOMPARE(m_h->controller()->commentShot(), nullptr);
         QCOMPARE(m_h->controller()->selectedProject(), p);
+    }
+
+    // Escape with the keyboard in a text field of a sheet, or of the
+    // settings, put there with a click: the sheet (the settings) closes. A
+    // field with a list of its own open (the role's presets of the sheet
+    // that adds a collaborator) closes the list with the first Escape, the
+    // sheet staying, and the sheet with the second.
+    void escapeInAFieldClosesItsSheet_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("listOpen");
+        QTest::newRow("settings search") << QStringLiteral("settingsSearch") << false;
+        QTest::newRow("nickname") << QStringLiteral("profileNameField") << false;
+        QTest::newRow("place picker search") << QStringLiteral("placeSearch") << false;
+        QTest::newRow("role, its preset list open") << QStringLiteral("addMemberRole") << true;
+    }
+    void escapeInAFieldClosesItsSheet()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, listOpen);
+        window::RootController *c = m_h->controller();
+        QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        const bool settingsField = field == QLatin1String("settingsSearch") || field == QLatin1String("profileNameField");
+        QWidget *target = nullptr;
+        std::function<bool()> shows;
+        std::function<bool()> ownList = [] { return false; };
+        if (settingsField) {
+            c->openSettings(settings::SettingsSection::Profile);
+            settings::SettingsView *view = nullptr;
+            QTRY_VERIFY((view = apptest::findShown<settings::SettingsView>()));
+            QTRY_VERIFY((target = view->findChild<QWidget *>(field)) && target->isVisible() && target->isEnabled());
+            shows = [c] { return c->showSettings(); };
+        } else if (field == QLatin1String("placeSearch")) {
+            CallSheetView *view = nullptr;
+            openCallSheetWithADay(QStringLiteral("场地 Escape"), &view);
+            if (QTest::currentTestFailed())
+                return;
+            view->controller()->openLocationPicker();
+            shootdays::callsheet::LocationPickerSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = apptest::findShown<shootdays::callsheet::LocationPickerSheet>()));
+            target = sheet->searchField();
+            shows = [] { return apptest::findShown<shootdays::callsheet::LocationPickerSheet>() != nullptr; };
+        } else {
+            model::Project *p = m_h->project(QStringLiteral("协作者 Escape"), {QStringLiteral("一")});
+            QTRY_VERIFY_WITH_TIMEOUT(!p->needsSync(), 20000);
+            c->openProject(p);
+            c->setPermissionProject(p);
+            members::MembersView *members = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((members = apptest::findShown<members::MembersView>()), 20000);
+            QWidget *add = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((add = members->findChild<QWidget *>(QStringLiteral("addCollaborator")))
+                                         && add->isVisible() && add->isEnabled(),
+                                     20000);
+            clickAt(m_h->window, add);
+            members::AddMemberSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = apptest::findShown<members::AddMemberSheet>()));
+            auto *role = sheet->findChild<ui::ComboField *>(field);
+            QVERIFY(role);
+            target = role->field();
+            ownList = [role = QPointer<ui::ComboField>(role)] { return role && role->isMenuOpen(); };
+            shows = [] { return apptest::findShown<members::AddMemberSheet>() != nullptr; };
+        }
+        const qsizetype sheetsBefore = m_h->root()->sheetPresenter()->stack().size();
+        QTRY_VERIFY(target->isVisible() && !target->visibleRegion().isEmpty());
+        clickAt(m_h->window, target);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        if (listOpen) {
+            QTRY_VERIFY(ownList());
+            pressEscape(m_h->window);
+            QTRY_VERIFY(!ownList());
+            QVERIFY(shows());
+            QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), sheetsBefore);
+        } else {
+            QTest::keyClicks(target, QStringLiteral("ab"));
+        }
+
+        pressEscape(m_h->window);
+        QVERIFY(!shows());
+        QVERIFY(!ownList());
+        // That one only: the sheet below the collaborator's stays.
+        QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), settingsField ? 0 : sheetsBefore - 1);
+    }
+
+    // The settings opened with their shortcut while the keyboard is in a
+    // field of the page (a person's name on the call sheet): the first
+    // Escape, pressed right after, closes them, and the keyboard is back in
+    // the name.
+    void escapeRightAfterTheSettingsShortcut()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        CallSheetView *view = nullptr;
+        openCallSheetWithADay(QStringLiteral("设置快捷键"), &view);
+        if (QTest::currentTestFailed())
+            return;
+        shootdays::callsheet::CallSheetController *c = view->controller();
+        c->addBlankPerson(c->activeDay());
+        QWidget *name = nullptr;
+        QTRY_VERIFY((name = view->findChild<QWidget *>(QStringLiteral("crewName"))) && name->isVisible());
+        view->scrollArea()->ensureWidgetVisible(name);
+        QTRY_VERIFY(view->scrollArea()->viewport()->rect().contains(
+            QRect(name->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), name->size())));
+        clickAt(m_h->window, name);
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(name, QStringLiteral("Lin"));
+
+        QTest::keyClick(apptest::focusOr(m_h->window), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(m_h->controller()->showSettings());
+        pressEscape(m_h->window);
+        QVERIFY(!m_h->controller()->showSettings());
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        QTRY_VERIFY(!apptest::findShown<settings::SettingsView>());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/Theme.h"
 
 #include <QFocusEvent>
@@ -206,7 +207,15 @@ ComboField::ComboField(QWidget *parent) : QWidget(parent)
         normalizeFocalLength();
         closeMenu();
     });
-    m_field->setOnCancel([this] { escape(); });
+    // Escape closes the open list and leaves the field. In a sheet (or a
+    // panel that closes on Escape) with no list open, the key is the
+    // sheet's: it closes.
+    m_field->setOnEscape([this] {
+        if (!m_showMenu && closesOnEscape(this))
+            return false;
+        escape();
+        return true;
+    });
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     m_placeholderLabel = new QLabel(m_field);

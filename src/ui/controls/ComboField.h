@@ -5,7 +5,8 @@
 // any text or clicks a preset; Return closes the list (the field keeps the
 // focus, a click on it opens the list again). A field asked to take the
 // focus when shown opens its list also when its window is not the active
-// one.
+// one. Escape closes the open list and ends the editing; in a sheet, Escape
+// with no list open closes the sheet.
 //
 //   auto *c = new ComboField;
 //   c->setTextBinding(Binding<QString>::to(&role));

@@ -1,6 +1,7 @@
 #include "ui/controls/TextField.h"
 
 #include "ui/controls/LengthLimit.h"
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/Theme.h"
 
 #include <QFocusEvent>
@@ -195,9 +196,23 @@ void TextField::keyPressEvent(QKeyEvent *e)
     m_warmingUp = false;
     switch (e->key()) {
     case Qt::Key_Escape:
-        if (m_onCancel)
-            m_onCancel();
-        e->accept();
+        if (m_onEscape) {
+            const auto onEscape = m_onEscape;
+            if (onEscape()) {
+                e->accept();
+                return;
+            }
+        } else if (m_onCancel) {
+            const auto cancel = m_onCancel;
+            cancel();
+            e->accept();
+            return;
+        }
+        // Not the field's: the sheet or panel around it closes on it.
+        if (closesOnEscape(this))
+            e->ignore();
+        else
+            e->accept();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -237,7 +252,7 @@ void TextField::focusOutEvent(QFocusEvent *e)
 
 bool TextField::event(QEvent *e)
 {
-    // Escape is the field's own key: no shortcut of the window takes it.
+    // Escape goes to the field first: no shortcut of the window takes it.
     if (e->type() == QEvent::ShortcutOverride) {
         auto *ke = static_cast<QKeyEvent *>(e);
         if (ke->key() == Qt::Key_Escape) {

@@ -11,6 +11,10 @@
 //   f->setOnCommit([] { ... });   // Return, Tab, or focus lost: editing ended
 //   f->setOnCancel([] { ... });   // Escape (always consumed)
 //
+// Escape in a field without a cancel action: in a layer that closes on
+// Escape (a sheet's card, the settings; ui/theme/EscapeScope.h) the key goes
+// on to the layer, which closes; elsewhere the field keeps it.
+//
 // A field may be reused for another value (an in-cell editor moving from row
 // to row): every setter replaces what the field writes to and calls, and the
 // field always uses what it holds at the time of the keystroke or commit.
@@ -67,6 +71,10 @@ public:
     void setPlaceholderColor(const ThemeColor &color);
     void setOnCommit(std::function<void()> onCommit) { m_onCommit = std::move(onCommit); }
     void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
+    // Escape, for a field with something of its own that Escape closes first
+    // (a list under it): answers whether the key was used. When it was not,
+    // the key goes on as in a field without a cancel action.
+    void setOnEscape(std::function<bool()> onEscape) { m_onEscape = std::move(onEscape); }
     // Return only (called before the commit that Return also causes).
     void setOnReturn(std::function<void()> onReturn) { m_onReturn = std::move(onReturn); }
     // Rising edge: asks for keyboard focus once, 0.22 s later.
@@ -97,6 +105,7 @@ private:
     Binding<QString> m_text;
     std::function<void()> m_onCommit;
     std::function<void()> m_onCancel;
+    std::function<bool()> m_onEscape;
     std::function<void()> m_onReturn;
     ThemeColor m_color{Palette::ink};
     ThemeColor m_placeholderColor{Palette::muted};

@@ -1,5 +1,6 @@
 #include "ui/theme/Sheets.h"
 
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
@@ -125,6 +126,8 @@ public:
     {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_NoSystemBackground);
+        // Escape in a field of the card that the field has no use for comes here.
+        setClosesOnEscape(this);
         card = new SheetCard(this);
         m_fade = new QVariantAnimation(this);
         m_fade->setStartValue(0.0);
@@ -233,10 +236,21 @@ SheetPresenter::SheetPresenter(QWidget *window) : QObject(window), m_window(wind
     // loses the focus (a button disabled under it, say) hands it on along
     // the window's chain, which leads behind the backdrop, where Escape and
     // typing would reach the views below instead of the sheet.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    // A control of the card that gives the keyboard up (a field that ends
+    // its editing on Escape) leaves it in the card too: the next Escape
+    // closes the sheet.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (!now) {
+            if (!old || !m_window || m_shown.isEmpty() || QApplication::activeWindow() != m_window->window())
+                return;
+            const Shown *top = m_shown.last();
+            if (top->layer && top->layer->isVisible() && top->layer->isAncestorOf(old))
+                top->layer->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         // (Only what lies under the backdrop: the window's menu bar keeps
         // its keyboard.)
-        if (!now || !m_window || m_shown.isEmpty() || !m_window->isAncestorOf(now))
+        if (!m_window || m_shown.isEmpty() || !m_window->isAncestorOf(now))
             return;
         const Shown *top = m_shown.last();
         if (!top->layer || top->layer == now || top->layer->isAncestorOf(now))

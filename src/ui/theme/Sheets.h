@@ -18,9 +18,11 @@
 //   ...  // the sheet's content closes itself with SheetPresenter::dismissSheetOf(this)
 //
 // The keyboard stays in the card on top while sheets show (a control of it
-// that is disabled or hidden hands it to the card, not to the views below);
-// when the last sheet closes it goes back where it was before, else to the
-// window itself.
+// that is disabled, hidden or gives the focus up hands it to the card, not to
+// the views below); when the last sheet closes it goes back where it was
+// before, else to the window itself. Escape anywhere in the card closes the
+// sheet, in a text field too, unless the field closes something of its own
+// first (ui/theme/EscapeScope.h).
 //
 // The binding is the single source of truth: every close (backdrop, Escape,
 // the content itself, an alert button) sets it back to false, and the binding

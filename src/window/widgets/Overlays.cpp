@@ -10,6 +10,7 @@
 #include "model/Project.h"
 #include "projects/widgets/ProjectLibrary.h"
 #include "settings/widgets/SettingsView.h"
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ToastText.h"
@@ -138,6 +139,8 @@ void NotificationsOverlay::mousePressEvent(QMouseEvent *e)
 SettingsLayer::SettingsLayer(RootController *controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("settingsLayer"));
+    // Escape in one of its fields goes on to the window, which closes it.
+    ui::setClosesOnEscape(this);
     // Fades in and out (0.18 s, easing out); the panel goes with its backdrop.
     m_transition = new ui::Transition(180, QEasingCurve::OutQuad, this, QEasingCurve::OutQuad);
     connect(m_transition, &ui::Transition::progressChanged, this, [this](qreal p) {
@@ -191,7 +194,7 @@ void SettingsLayer::refresh()
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         // The keyboard leaves the fading panel at once: back where it was,
         // else to the window itself (not along the window's chain).
-        if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f)) {
+        if (QWidget *f = QApplication::focusWidget(); f && (f == this || isAncestorOf(f))) {
             if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
                 && m_returnFocus->window() == window())
                 m_returnFocus->setFocus(Qt::OtherFocusReason);
@@ -240,6 +243,11 @@ void SettingsLayer::refresh()
     }
     show();
     raise();
+    // The keyboard comes into the settings at once (none of their fields
+    // takes it): left where it was, behind the backdrop, a field or a cell
+    // editor there would take the typing and the first Escape.
+    if (QWidget *f = QApplication::focusWidget(); !f || (f != this && !isAncestorOf(f)))
+        setFocus(Qt::OtherFocusReason);
     m_transition->setShown(true);
 }
 

@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -57,6 +58,7 @@ CrewCard::CrewCard(CallSheetController *controller, QWidget *parent) : Card(pare
     followWording(title, [] { return L("人员到场"); });
     auto *add = new ui::GhostButton(section.header->parentWidget());
     add->setObjectName(QStringLiteral("addPersonButton"));
+    m_add = add;
     add->setSymbol(QStringLiteral("plus"), 13, ui::Palette::secondary);
     add->setFixedSize(26, 24);
     ui::followLanguage(add, [add] { add->setToolTip(L("添加人员")); });
@@ -207,11 +209,13 @@ void CrewCard::refresh()
             m_panel = buildPanel();
             m_panelSignature = signature;
         }
-        if (!m_watchingKeys) {
+        if (!m_watching) {
             // Escape closes the open picker wherever the keyboard is in the
-            // window (a field of the card keeps Escape to itself otherwise).
+            // window (a field of the card keeps Escape to itself otherwise),
+            // and so does a click anywhere outside it (in the notes beside
+            // it as on the page), as for a popover.
             qApp->installEventFilter(this);
-            m_watchingKeys = true;
+            m_watching = true;
         }
         m_panel->show();
         placePanel();
@@ -256,6 +260,9 @@ QWidget *CrewCard::buildPanel()
     QWidget *host = parentWidget();
     auto *panel = new Card(host);
     panel->setObjectName(QStringLiteral("memberPicker"));
+    // A press on the panel beside its rows stays on it: the page behind
+    // would take it as a click on its background, which closes the panel.
+    panel->setAttribute(Qt::WA_NoMousePropagation);
     auto *shadow = new QGraphicsDropShadowEffect(panel);
     shadow->setColor(QColor(0, 0, 0, 31));
     shadow->setBlurRadius(28);
@@ -335,9 +342,9 @@ QWidget *CrewCard::buildPanel()
 
 void CrewCard::discardPanel()
 {
-    if (m_watchingKeys) {
+    if (m_watching) {
         qApp->removeEventFilter(this);
-        m_watchingKeys = false;
+        m_watching = false;
     }
     if (!m_panel)
         return;
@@ -372,6 +379,28 @@ void CrewCard::resizeEvent(QResizeEvent *e)
 
 bool CrewCard::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && m_panel && m_c && watched->isWidgetType()) {
+        // A press in this window outside the panel and its add button closes
+        // the panel; the press still reaches its target. (Told by where it
+        // is, not by the widget: a press the panel's rows leave goes on to
+        // the page behind them.)
+        auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint at = press->globalPosition().toPoint();
+        const auto covers = [at](const QWidget *w) {
+            if (!w || !w->isVisible())
+                return false;
+            // (The part the page shows: its scrolling cuts it.)
+            QRect shown(w->mapToGlobal(QPoint(0, 0)), w->size());
+            for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+                shown &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+            return shown.contains(at);
+        };
+        if ((press->button() == Qt::LeftButton || press->button() == Qt::RightButton)
+            && static_cast<QWidget *>(watched)->window() == window() && isVisible() && !covers(m_panel)
+            && !covers(m_add))
+            m_c->setMemberPickerShown(false);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !m_panel || !m_c || !watched->isWidgetType())
         return Card::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);

@@ -242,7 +242,8 @@ private:
     QLabel *m_none;
     QList<Row *> m_rowList;
     QWidget *m_panel = nullptr;
-    bool m_watchingKeys = false;
+    QWidget *m_add = nullptr;
+    bool m_watching = false;
     QString m_panelSignature;
     bool m_revealPending = false;
     bool m_watchingRange = false;

@@ -1130,6 +1130,54 @@ private slots:
         QTRY_COMPARE(QColor(pixel(shade)).name(), QColor(pixel(page)).name());
     }
 
+    // The member picker closes on a click anywhere outside it: in the notes
+    // beside the crew card or in a person's name as on the page. A click on
+    // the picker itself, beside its rows, leaves it open.
+    void memberPickerClosesOnAClickOutside_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("notes") << QStringLiteral("notesEditor");
+        QTest::newRow("a person's name") << QStringLiteral("crewName");
+    }
+    void memberPickerClosesOnAClickOutside()
+    {
+        QFETCH(QString, where);
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        // Clicks where a person clicks: sent to the window at that point.
+        const auto clickAt = [&f](QWidget *w, QPoint at) {
+            QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, {}, w->mapTo(&f.window, at));
+        };
+        auto *add = f.find<QAbstractButton>("addPersonButton");
+        clickAt(add, add->rect().center());
+        QTRY_VERIFY(f.find("memberPicker") && f.find("memberPicker")->isVisible());
+        QWidget *panel = f.find("memberPicker");
+        clickAt(panel, QPoint(panel->width() - 4, 4));
+        QCoreApplication::processEvents();
+        QVERIFY(f.controller->isMemberPickerShown());
+        QVERIFY(f.find("memberPicker"));
+
+        QWidget *target = f.find(qPrintable(where));
+        QVERIFY(target && target->isVisible());
+        // A point of it the panel does not cover.
+        const QRect covered(panel->mapTo(&f.window, QPoint(0, 0)), panel->size());
+        QPoint at;
+        for (const QPoint p : {QPoint(6, target->height() / 2), QPoint(target->width() - 6, target->height() / 2),
+                               QPoint(target->width() / 2, target->height() - 6)})
+            if (!covered.contains(target->mapTo(&f.window, p))) {
+                at = p;
+                break;
+            }
+        QVERIFY(!at.isNull());
+        clickAt(target, at);
+        QTRY_VERIFY(!f.controller->isMemberPickerShown());
+        QTRY_VERIFY(!f.find("memberPicker"));
+        // The click took effect where it went: the keyboard is there.
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+    }
+
     // A project with more scenes than the screen holds: the scene picker
     // stays on the screen and its last scene can still be reached and ticked.
     void scenePickerWithManyScenesFitsTheScreen()

@@ -1,0 +1,20 @@
+#pragma once
+
+// Layers that close on Escape while the keyboard is in them: the card of an
+// in-window sheet, the settings panel. A text field inside one that has no use
+// of its own for the key (nothing of its own open, no cancel action) lets
+// Escape go on to the layer, so that Escape in the field closes what holds it.
+// Elsewhere (a page of the window, a table) the field keeps Escape to itself.
+//
+//   ui::setClosesOnEscape(layer);            // the layer handles the key itself
+//   if (ui::closesOnEscape(field)) ...       // field lies in such a layer
+
+class QWidget;
+
+namespace ui {
+
+void setClosesOnEscape(QWidget *layer, bool on = true);
+// True when `w` or one of its ancestors (up to its window) is such a layer.
+bool closesOnEscape(const QWidget *w);
+
+} // namespace ui
