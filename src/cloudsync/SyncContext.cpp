@@ -56,6 +56,11 @@ QString webAppAddress()
     return hostedWebAppAddress();
 }
 
+QString siteAddress()
+{
+    return withoutTrailingSlash(QStringLiteral(KORVANA_SITE_URL));
+}
+
 QString siteRegistrationNumber()
 {
     return QStringLiteral(KORVANA_SITE_REGISTRATION);

@@ -58,6 +58,10 @@ QString webAppAddress();
 // The hosted service's address, from the build configuration.
 QString hostedWebAppAddress();
 
+// The product's web site (scheme and host, no trailing slash), from the
+// build configuration: where its home, privacy and terms pages are.
+QString siteAddress();
+
 // The web site's government registration number, as its Simplified Chinese
 // text (a translation key), and the address of the registration authority's
 // public site; both from the build configuration.

@@ -12,6 +12,9 @@
 
 #include "geo/Gazetteer.h"
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
 #include <QByteArray>
 #include <QMutexLocker>
 #include <QSet>
@@ -20,6 +23,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 // glibc: bumped so that gettext forgets translations looked up under the
@@ -78,6 +82,57 @@ QString geonamesText(const gchar *s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
+// Chinese text from one script into the other by ICU's transforms
+// ("Hans-Hant", "Hant-Hans"); the text as it is where ICU has none.
+class ScriptTransform
+{
+public:
+    explicit ScriptTransform(const char *id)
+    {
+        UErrorCode error = U_ZERO_ERROR;
+        m_transform.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, error));
+        if (U_FAILURE(error))
+            m_transform.reset();
+    }
+    QString apply(const QString &text) const
+    {
+        if (!m_transform || text.isEmpty())
+            return text;
+        icu::UnicodeString u(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_transform->transliterate(u);
+        }
+        return QString(reinterpret_cast<const QChar *>(u.getBuffer()), u.length());
+    }
+
+private:
+    std::unique_ptr<icu::Transliterator> m_transform;
+    mutable std::mutex m_mutex;
+};
+
+bool isTraditional(const QString &languageCode)
+{
+    return languageCode == QLatin1String("zh-Hant");
+}
+
+// The gettext catalogues of libgeonames hold few Traditional Chinese names:
+// looked up under zh_TW, most names and every country come from its
+// catalogue of plain "zh", in Simplified script.
+QString inScriptOf(const QString &text, const QString &languageCode)
+{
+    if (!isTraditional(languageCode))
+        return text;
+    static const ScriptTransform toTraditional("Hans-Hant");
+    return toTraditional.apply(text);
+}
+
+QString inSimplifiedScript(const QString &text)
+{
+    static const ScriptTransform toSimplified("Hant-Hans");
+    return toSimplified.apply(text);
+}
+
 } // namespace
 
 QByteArray Gazetteer::gettextLanguage(const QString &languageCode)
@@ -132,13 +187,24 @@ QList<int> Gazetteer::search(const QString &query, const QString &languageCode) 
     const QByteArray q = query.toUtf8();
     if (q.trimmed().isEmpty() || m_count == 0)
         return out;
+    // In Traditional Chinese the library matches the names it has, mostly
+    // Simplified ones (see inScriptOf): the query is also looked for in
+    // Simplified script.
+    QList<QByteArray> queries{q};
+    if (isTraditional(languageCode)) {
+        const QByteArray s = inSimplifiedScript(query).toUtf8();
+        if (s != q)
+            queries.append(s);
+    }
     const GettextLanguage lang(gettextLanguage(languageCode));
-    guint length = 0;
-    gint *indexes = geonames_query_cities_sync(q.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
-    for (guint i = 0; indexes && i < length; ++i)
-        if (indexes[i] >= 0 && indexes[i] < m_count)
-            out.append(indexes[i]);
-    g_free(indexes);
+    for (const QByteArray &text : std::as_const(queries)) {
+        guint length = 0;
+        gint *indexes = geonames_query_cities_sync(text.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
+        for (guint i = 0; indexes && i < length; ++i)
+            if (indexes[i] >= 0 && indexes[i] < m_count && !out.contains(indexes[i]))
+                out.append(indexes[i]);
+        g_free(indexes);
+    }
     return out;
 }
 
@@ -152,9 +218,9 @@ City Gazetteer::city(int index, const QString &languageCode) const
     if (!c)
         return out;
     out.index = index;
-    out.name = geonamesText(geonames_city_get_name(c));
-    out.state = geonamesText(geonames_city_get_state(c));
-    out.country = geonamesText(geonames_city_get_country(c));
+    out.name = inScriptOf(geonamesText(geonames_city_get_name(c)), languageCode);
+    out.state = inScriptOf(geonamesText(geonames_city_get_state(c)), languageCode);
+    out.country = inScriptOf(geonamesText(geonames_city_get_country(c)), languageCode);
     out.countryCode = geonamesText(geonames_city_get_country_code(c));
     out.timeZone = geonamesText(geonames_city_get_timezone(c));
     out.point = {geonames_city_get_latitude(c), geonames_city_get_longitude(c)};
@@ -197,7 +263,7 @@ QStringList Gazetteer::names(const QList<int> &indexes, const QString &languageC
                 if (i < 0 || i >= m_count)
                     continue;
                 if (GeonamesCity *c = geonames_get_city(i)) {
-                    found.insert(i, geonamesText(geonames_city_get_name(c)));
+                    found.insert(i, inScriptOf(geonamesText(geonames_city_get_name(c)), languageCode));
                     geonames_city_free(c);
                 }
             }

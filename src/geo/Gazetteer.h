@@ -5,7 +5,9 @@
 // and by position. Names come in the language asked for: "zh-Hans",
 // "zh-Hant" or "en" (the interface's codes); the library translates through
 // gettext, so every call sets the process's LANGUAGE for its duration
-// (serialised; the calls are thread-safe).
+// (serialised; the calls are thread-safe). Its catalogues give most names in
+// Simplified script under Traditional Chinese too: those are turned into
+// Traditional script, and a Traditional query finds them.
 //
 //   auto &g = Gazetteer::shared();
 //   for (int i : g.search(u"上海"_s, "zh-Hans")) g.city(i, "zh-Hans").name;   // "上海"

@@ -1,12 +1,19 @@
 // The interface language switched while the main window is open: what is on
 // screen speaks the new language at once (undo titles, the sidebar, the
 // account menu, the settings page where the language is chosen), a failed
-// sign-in reads in that language rather than in the service's English, and
-// the English words fit and read naturally. Signed in to the local backend
+// sign-in reads in that language rather than in the service's English, the
+// file choosers (the reference images' one, made ahead and kept, too) word
+// their side list in the language of now and show their files' sizes,
+// kinds and dates whole,
+// and the English words fit and read naturally. Signed in to the local backend
 // fixture (KORVANA_TEST_NEEDS_BACKEND).
 
 #include "support/InspectionImage.h"
 #include "app/MainWindowHarness.h"
+#include "export/SaveFile.h"
+#include "export/widgets/ExportDialogs.h"
+#include "shots/editing/widgets/ReferenceImagePicker.h"
+#include "ui/controls/FileDialogFolder.h"
 #include "support/TestSupport.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -17,6 +24,7 @@
 #include "model/ShotStatus.h"
 #include "settings/SettingsSection.h"
 #include "settings/widgets/AccountCardViews.h"
+#include "settings/widgets/ProfilePage.h"
 #include "settings/widgets/SettingsView.h"
 #include "shots/editing/widgets/WindowUndo.h"
 #include "shots/table/ColumnSet.h"
@@ -34,6 +42,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -63,6 +78,50 @@ QStringList shownLabels(QWidget *root)
         if (l->isVisibleTo(root))
             out << l->text();
     return out;
+}
+
+// The entries of a file chooser's side list.
+QStringList sideList(QFileDialog *dialog)
+{
+    QStringList out;
+    auto *side = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    if (!side || !side->model())
+        return {QStringLiteral("<no side list>")};
+    for (int row = 0; row < side->model()->rowCount(); ++row)
+        out << side->model()->index(row, 0).data().toString();
+    return out;
+}
+
+// The texts of a chooser's detailed list (size, kind, date) that are wider
+// than their column (cut with "…"), or why none can be read; empty when all
+// read whole.
+QStringList cutTexts(QFileDialog *dialog, int expectedFiles)
+{
+    auto *list = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!list || !list->isVisible())
+        return {QStringLiteral("<no detailed list>")};
+    const QModelIndex root = list->rootIndex();
+    const QFontMetrics fm(list->font());
+    // The inner margin an item view keeps on each side of a text.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    QStringList cut;
+    int files = 0;
+    for (int row = 0; row < list->model()->rowCount(root); ++row) {
+        const QModelIndex size = list->model()->index(row, 1, root);
+        const QString kind = ui::fileListText(list->model()->index(row, 2, root));
+        if (kind == foundation::L("文件夹") || size.data().toString().isEmpty())
+            continue; // a folder, or a size not read yet
+        ++files;
+        for (int column : {1, 2, 3}) {
+            const QString text = ui::fileListText(list->model()->index(row, column, root));
+            const int needed = fm.horizontalAdvance(text) + 2 * margin;
+            if (needed > list->header()->sectionSize(column))
+                cut << QStringLiteral("%1 (%2 > %3)").arg(text).arg(needed).arg(list->header()->sectionSize(column));
+        }
+    }
+    if (files < expectedFiles)
+        return {QStringLiteral("<%1 of %2 files read>").arg(files).arg(expectedFiles)};
+    return cut;
 }
 
 } // namespace
@@ -180,6 +239,95 @@ private slots:
         choose(AppLanguage::Traditional);
         QTRY_VERIFY(shownLabels(view->currentPage()).contains(QStringLiteral("語言")));
         QVERIFY(!shownLabels(view->currentPage()).contains(QStringLiteral("Language")));
+    }
+
+    // The file choosers follow the language chosen while the window is
+    // open: the reference images' chooser (made ahead, a few seconds after
+    // the start, in the language of then, and kept) as the save and open
+    // choosers made when asked, its side list naming the computer in the
+    // language of now. In their detailed list the size, kind and date
+    // columns are as wide as their longest text ("999 位元組" read "9…組").
+    void choosersFollowTheSwitch_data()
+    {
+        QTest::addColumn<QList<int>>("languages"); // the first at the start
+        QTest::addColumn<QString>("computer");
+        QTest::addColumn<QStringList>("notShown");
+        QTest::newRow("zh-Hans, en, zh-Hant") << QList<int>{int(AppLanguage::Simplified), int(AppLanguage::English),
+                                                           int(AppLanguage::Traditional)}
+                                              << "電腦" << QStringList{"计算机", "Computer"};
+        QTest::newRow("zh-Hant, zh-Hans") << QList<int>{int(AppLanguage::Traditional), int(AppLanguage::Simplified)}
+                                          << "计算机" << QStringList{"電腦", "Computer"};
+        QTest::newRow("zh-Hans, en") << QList<int>{int(AppLanguage::Simplified), int(AppLanguage::English)}
+                                     << "Computer" << QStringList{"计算机", "電腦"};
+    }
+    void choosersFollowTheSwitch()
+    {
+        QFETCH(QList<int>, languages);
+        QFETCH(QString, computer);
+        QFETCH(QStringList, notShown);
+        // As the application does at its start: Qt's own texts follow the
+        // interface language.
+        app::followInterfaceLanguage();
+        exporting::installExportSaveDialog();
+        choose(AppLanguage(languages.first()));
+        // A folder of files whose sizes read long in every language (each
+        // chooser lists the two of its kind).
+        QTemporaryDir folder;
+        for (const auto &[name, bytes] : {std::pair{"frame.png", 999}, std::pair{"take.png", 987654},
+                                          std::pair{"board.pdf", 1000}, std::pair{"plan.pdf", 987654}}) {
+            QFile f(folder.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(bytes));
+        }
+        const int files = 2;
+
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        QTRY_VERIFY_WITH_TIMEOUT(shots::editing::referenceImageDialog(), app::MainWindow::imageChooserWarmUpMs + 3000);
+        for (int language : languages.mid(1))
+            choose(AppLanguage(language));
+        const auto check = [&](QFileDialog *dialog, const char *which) {
+            dialog->setDirectory(folder.path());
+            QTRY_VERIFY2(sideList(dialog).contains(computer),
+                         qPrintable(QLatin1String(which) + QStringLiteral(": ") + sideList(dialog).join(u'|')));
+            for (const QString &other : notShown)
+                QVERIFY2(!sideList(dialog).contains(other), qPrintable(QLatin1String(which) + QStringLiteral(": ") + other));
+            QTRY_VERIFY2(cutTexts(dialog, files).isEmpty(),
+                         qPrintable(QLatin1String(which) + QStringLiteral(": ") + cutTexts(dialog, files).join(u'|')));
+            testsupport::saveInspection(dialog->grab(), QStringLiteral("/livelanguage-chooser-%1-%2.png")
+                                                            .arg(QLatin1String(which), QString(QLatin1String(QTest::currentDataTag()))
+                                                                                           .remove(u' ').replace(u',', u'_')));
+        };
+
+        // The reference images' chooser, as a table cell opens it.
+        shots::editing::chooseReferenceImageFiles(h.window, [](const QStringList &) {});
+        QFileDialog *images = shots::editing::referenceImageDialog();
+        QTRY_VERIFY(images->isVisible());
+        check(images, "images");
+        images->reject();
+        QTRY_VERIFY(!images->isVisible());
+
+        // The save chooser of an export.
+        exporting::chooseExportDestination(QStringLiteral("分镜.pdf"), exporting::ExportFileType::pdf,
+                                           [](const QString &) {});
+        QFileDialog *save = nullptr;
+        QTRY_VERIFY((save = findShown<QFileDialog>()));
+        check(save, "save");
+        save->reject();
+        QTRY_VERIFY(!findShown<QFileDialog>());
+
+        // The profile picture's chooser, from the settings' profile page.
+        h.controller()->openSettings(settings::SettingsSection::Profile);
+        settings::ProfilePage *profile = nullptr;
+        QTRY_VERIFY((profile = h.window->findChild<settings::ProfilePage *>()) && profile->isVisible());
+        QTRY_VERIFY(profile->changeButton()->isVisible() && profile->changeButton()->isEnabled());
+        QTest::mouseClick(profile->changeButton(), Qt::LeftButton);
+        QFileDialog *avatar = nullptr;
+        QTRY_VERIFY((avatar = findShown<QFileDialog>()));
+        check(avatar, "avatar");
+        avatar->reject();
+        QTRY_VERIFY(!findShown<QFileDialog>());
+        h.controller()->setShowSettings(false);
     }
 
     // Icon buttons name their action in their tooltip, in the language

@@ -38,13 +38,13 @@ const QString kBrand = QStringLiteral("Velotide");
 const QString kFooter = QStringLiteral("Velotide · Korvana");
 
 // Texts a person reads in the application's visible widgets and windows
-// that name the product otherwise than by its brand. (The web site's
-// address, "korvana.cn" on the about page, is an address, not a name.)
+// that name the product otherwise than by its brand, in any case (the
+// about page's web site included: its host is read as a name too).
 QStringList otherNames()
 {
     QStringList out;
     const auto check = [&out](const QString &where, const QString &text) {
-        if (text.contains(QLatin1String("Korvana")))
+        if (text.contains(QLatin1String("Korvana"), Qt::CaseInsensitive))
             out << QStringLiteral("%1: \"%2\"").arg(where, text);
     };
     for (QWidget *w : QApplication::allWidgets()) {
@@ -184,6 +184,13 @@ private Q_SLOTS:
         }());
         found = otherNames();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        // The site row names the product's site.
+        QVERIFY([&] {
+            for (QLabel *l : h.window->findChildren<QLabel *>())
+                if (l->isVisible() && l->text() == QLatin1String("velotide.cn"))
+                    return true;
+            return false;
+        }());
         h.controller()->setShowSettings(false);
     }
 

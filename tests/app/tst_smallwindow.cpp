@@ -3,9 +3,11 @@
 // shown, the call sheet's row of facts (date, call, start of shooting,
 // weather, sunrise and sunset) reads whole in every interface language; at
 // 1400 × 900 in English, a 16:9 project's table holds its default columns
-// without scrolling sideways.
+// without scrolling sideways; the header's title pill keeps the project's
+// name readable beside a long client name.
 
 #include "app/MainWindowHarness.h"
+#include "support/ColorContrast.h"
 #include "support/InspectionImage.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -15,6 +17,10 @@
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Theme.h"
+#include "window/widgets/HeaderRow.h"
+#include "window/widgets/SyncStatusView.h"
 #include "workspace/widgets/ShotArea.h"
 
 #include <QFontInfo>
@@ -154,6 +160,101 @@ private Q_SLOTS:
                      qPrintable(cutTexts(grid, area->viewport()).join(QStringLiteral("; "))));
         testsupport::saveInspection(h.window->grab(), QStringLiteral("/smallwindow-callsheet-%1.png").arg(QLatin1String(QTest::currentDataTag())));
         QVERIFY(!area->horizontalScrollBar()->isVisible());
+    }
+
+    // The header's title pill with a long client name: the project's name
+    // reads whole and the client gives way (shortened with "…", or left out
+    // with its dot when even its first characters do not fit); only with no
+    // client left is a long name shortened. The pill stays between the back
+    // button and the sync badge. At the window's usual and smallest sizes.
+    void headerKeepsTheProjectName_data()
+    {
+        const QString longClient = QStringLiteral("一个非常长的客户名称").repeated(8);
+        const QString longName = QStringLiteral("一个非常非常长的项目名称").repeated(6);
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<bool>("nameWhole");
+        QTest::addColumn<QString>("clientShown"); // "whole", "shortened" or "none"
+        QTest::newRow("long-client") << "夜航计划" << longClient << QSize(1400, 900) << "light" << true << "shortened";
+        QTest::newRow("long-client-dark") << "夜航计划" << longClient << QSize(1400, 900) << "dark" << true << "shortened";
+        QTest::newRow("long-client-smallest") << "夜航计划" << longClient << QSize(1, 1) << "light" << true << "shortened";
+        QTest::newRow("long-name-and-client") << longName << longClient << QSize(1400, 900) << "light" << false << "none";
+        QTest::newRow("long-name-and-client-smallest") << longName << longClient << QSize(1, 1) << "dark" << false << "none";
+        QTest::newRow("long-name-alone") << longName << "" << QSize(1400, 900) << "light" << false << "none";
+        QTest::newRow("both-short") << "夜航计划" << "Quenlo 咖啡" << QSize(1400, 900) << "light" << true << "whole";
+    }
+    void headerKeepsTheProjectName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, client);
+        QFETCH(QSize, size);
+        QFETCH(QString, appearance);
+        QFETCH(bool, nameWhole);
+        QFETCH(QString, clientShown);
+        ui::Theme::setAppearanceSetting(appearance);
+        const auto light = qScopeGuard([] { ui::Theme::setAppearanceSetting(QStringLiteral("light")); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.window->resize(size);
+        QTRY_COMPARE(h.window->width(), qMax(size.width(), 920)); // (1, 1): the smallest it goes
+        model::Project *p = h.project(name, {QStringLiteral("一")});
+        p->setClient(client);
+        QVERIFY(!h.store()->save());
+        h.controller()->openProject(p);
+        window::HeaderRow *header = h.window->findChild<window::HeaderRow *>();
+        QVERIFY(header);
+        window::TitlePill *pill = header->titlePill();
+        QTRY_VERIFY(pill->isVisible() && pill->name() == name && pill->client() == client);
+        // Once the row has laid out at the window's size: the pill as wide
+        // as it asks, else reaching the sync badge.
+        QTRY_VERIFY(header->width() == h.root()->width()
+                    && (pill->width() == pill->sizeHint().width()
+                        || pill->geometry().right() + 1 == header->syncBadge()->geometry().left()));
+        QCOMPARE(pill->width() < pill->sizeHint().width(), clientShown != QLatin1String("whole"));
+
+        const QString shownName = pill->shownName();
+        const QString shownClient = pill->shownClient();
+        const QString ellipsis(QChar(0x2026));
+        const QString texts = QStringLiteral("name \"%1\", client \"%2\", pill %3 of %4")
+                                  .arg(shownName, shownClient).arg(pill->width()).arg(pill->sizeHint().width());
+        if (nameWhole) {
+            QVERIFY2(shownName == name, qPrintable(texts));
+        } else {
+            // Shortened from its end: its beginning reads, then "…".
+            QVERIFY2(shownName.endsWith(ellipsis) && shownName.size() > 4
+                         && name.startsWith(shownName.chopped(1)),
+                     qPrintable(texts));
+        }
+        if (clientShown == QLatin1String("whole"))
+            QVERIFY2(shownClient == client, qPrintable(texts));
+        else if (clientShown == QLatin1String("shortened"))
+            QVERIFY2(shownClient.endsWith(ellipsis) && shownClient.size() >= 3
+                         && client.startsWith(shownClient.chopped(1)),
+                     qPrintable(texts));
+        else
+            QVERIFY2(shownClient.isEmpty(), qPrintable(texts));
+        // The pill between the back button and the sync badge, inside the row.
+        const auto inHeader = [header](QWidget *w) { return QRect(w->mapTo(header, QPoint()), w->size()); };
+        QVERIFY(inHeader(header->backButton()).right() < inHeader(pill).left());
+        QVERIFY2(inHeader(pill).right() < inHeader(header->syncBadge()).left(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(inHeader(pill).right()).arg(inHeader(header->syncBadge()).left())));
+        QVERIFY(inHeader(header->activityButton()).right() < header->width());
+        // The name is drawn where the pill begins: ink against the pill's
+        // ground over the name's first characters.
+        QCoreApplication::processEvents();
+        const QImage img = header->grab().toImage();
+        testsupport::saveInspection(img, QStringLiteral("/header-title-%1.png").arg(QLatin1String(QTest::currentDataTag())));
+        const QRect r = inHeader(pill);
+        const qreal dpr = img.devicePixelRatio();
+        const QColor ground = img.pixelColor(QPoint(r.left() + 2, r.top() + 2) * dpr);
+        int inked = 0;
+        for (int x = r.left() + 8; x < r.left() + 8 + 28; ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (testsupport::contrastRatio(img.pixelColor(QPoint(x, y) * dpr), ground) >= 3)
+                    ++inked;
+        QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
     }
 
     // The default columns of a 16:9 project with tags on its shots fit an

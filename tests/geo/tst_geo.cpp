@@ -246,6 +246,10 @@ private Q_SLOTS:
         QTest::newRow("Paris in English") << "Paris" << "en" << "Paris" << "France" << "Europe/Paris";
         QTest::newRow("Paris in Chinese") << "Paris" << "zh-Hans" << "巴黎" << "法国" << "Europe/Paris";
         QTest::newRow("台北 in Traditional") << "台北" << "zh-Hant" << "台北市" << "台灣" << "Asia/Taipei";
+        // Names the library has only in Simplified script, in Traditional.
+        QTest::newRow("巴黎 in Traditional") << "巴黎" << "zh-Hant" << "巴黎" << "法國" << "Europe/Paris";
+        QTest::newRow("上海 in Traditional") << "上海" << "zh-Hant" << "上海" << "中國" << "Asia/Shanghai";
+        QTest::newRow("紐約 typed in Traditional") << "紐約" << "zh-Hant" << "紐約市" << "美國" << "America/New_York";
     }
 
     void gazetteerFindsCities()
@@ -295,6 +299,12 @@ private Q_SLOTS:
         QTest::newRow("accented name") << "Zürich" << "en" << 0.0 << 0.0 << "Zurich" << false;
         QTest::newRow("accented name, in Chinese") << "Zürich" << "zh-Hans" << 0.0 << 0.0 << "苏黎世" << false;
         QTest::newRow("street of an accented city") << "Zürichbergstrasse" << "en" << 0.0 << 0.0 << "Zurich" << true;
+        QTest::newRow("Traditional: a city typed in Traditional")
+            << "蘇黎世" << "zh-Hant" << 0.0 << 0.0 << "蘇黎世" << false;
+        QTest::newRow("Traditional: a city typed in Simplified")
+            << "苏黎世" << "zh-Hant" << 0.0 << 0.0 << "蘇黎世" << false;
+        QTest::newRow("Traditional: a street, the city near the map")
+            << "武康路" << "zh-Hant" << 31.2304 << 121.4737 << "上海" << true;
     }
 
     void offlineSearch()

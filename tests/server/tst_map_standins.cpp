@@ -2,7 +2,7 @@
 // (PNG, 256 pixels; no key asked), tiles
 // outside the world or of another name refused, and the geocoding
 // service's search and reverse lookup answered from the city gazetteer in
-// the language asked for.
+// the language asked for (in Traditional Chinese in Traditional script).
 //
 // KORVANA_TEST_NEEDS_BACKEND
 
@@ -93,6 +93,54 @@ private Q_SLOTS:
         QVERIFY(first.value(QLatin1String("lat")).toString().toDouble() != 0);
         // A street is not a city: nothing.
         QVERIFY(get(QStringLiteral("/geocoding/search?q=%E6%AD%A6%E5%BA%B7%E8%B7%AF"), language).array.isEmpty());
+    }
+
+    // Every text of an answer is in the language asked for: in Traditional
+    // Chinese the place and its country in Traditional script (the
+    // gazetteer's catalogues give most of them in Simplified script), also
+    // when the query is typed in Simplified script.
+    void answersInTheLanguageAsked_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("notShown"); // the other script's country
+        QTest::newRow("巴黎, Traditional") << "巴黎" << QByteArray("zh-TW") << "巴黎" << "法國" << "法国";
+        QTest::newRow("New York, Traditional") << "New York" << QByteArray("zh-TW") << "紐約市" << "美國" << "美国";
+        QTest::newRow("上海, Traditional") << "上海" << QByteArray("zh-TW") << "上海" << "中國" << "中国";
+        QTest::newRow("東京 typed in Traditional") << "東京" << QByteArray("zh-TW") << "東京都" << "日本" << "";
+        QTest::newRow("东京 typed in Simplified") << "东京" << QByteArray("zh-TW") << "東京都" << "日本" << "";
+        QTest::newRow("巴黎, Simplified") << "巴黎" << QByteArray("zh-CN") << "巴黎" << "法国" << "法國";
+        QTest::newRow("New York, English") << "New York" << QByteArray("en") << "New York" << "United States of America" << "美";
+    }
+    void answersInTheLanguageAsked()
+    {
+        QFETCH(QString, query);
+        QFETCH(QByteArray, language);
+        QFETCH(QString, name);
+        QFETCH(QString, country);
+        QFETCH(QString, notShown);
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("q"), QString::fromLatin1(QUrl::toPercentEncoding(query)));
+        q.addQueryItem(QStringLiteral("accept-language"), QString::fromLatin1(language));
+        const Reply r = get(QStringLiteral("/geocoding/search?") + q.toString(QUrl::FullyEncoded));
+        QCOMPARE(r.status, 200);
+        QVERIFY(!r.array.isEmpty());
+        const QJsonObject first = r.array.first().toObject();
+        QTEST(first.value(QLatin1String("name")).toString(), "name");
+        const QString shown = first.value(QLatin1String("display_name")).toString();
+        QVERIFY2(shown.endsWith(country), qPrintable(shown));
+        QVERIFY2(notShown.isEmpty() || !shown.contains(notShown), qPrintable(shown));
+        // The reverse lookup of the place, likewise.
+        const Reply back = get(QStringLiteral("/geocoding/reverse?lat=%1&lon=%2")
+                                   .arg(first.value(QLatin1String("lat")).toString(),
+                                        first.value(QLatin1String("lon")).toString()),
+                               language);
+        QCOMPARE(back.status, 200);
+        const QJsonObject address = back.json.value(QLatin1String("address")).toObject();
+        QCOMPARE(address.value(QLatin1String("country")).toString(), country);
+        QCOMPARE(back.json.value(QLatin1String("name")).toString(), name);
     }
 
     void reverse()

@@ -150,6 +150,10 @@
         <translation>Search places / addresses</translation>
     </message>
     <message>
+        <source>正在搜索…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
         <source>新建一个拍摄日，安排当天的场次、人员到场与备注。</source>
         <translation>Add a shoot day to plan its scenes, crew call and notes.</translation>
     </message>

@@ -144,6 +144,10 @@
         <translation>搜尋地點 / 地址</translation>
     </message>
     <message>
+        <source>正在搜索…</source>
+        <translation>正在搜尋…</translation>
+    </message>
+    <message>
         <source>新建一个拍摄日，安排当天的场次、人员到场与备注。</source>
         <translation>新增一個拍攝日，安排當天的場次、人員到場與備註。</translation>
     </message>

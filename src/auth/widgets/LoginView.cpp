@@ -101,10 +101,10 @@ LoginView::LoginView(AuthService *auth, QWidget *parent)
     auto *and_ = makeLabel(L("和"), auth::font(11), Palette::muted, footer);
     auto *links = new LinkOpener(this);
     connect(terms, &QAbstractButton::clicked, links, [links] {
-        links->open(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/terms")));
+        links->open(QUrl(QStringLiteral(KORVANA_SITE_URL "/terms")));
     });
     connect(privacy, &QAbstractButton::clicked, links, [links] {
-        links->open(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/privacy")));
+        links->open(QUrl(QStringLiteral(KORVANA_SITE_URL "/privacy")));
     });
     fv->addWidget(centredRow(footer, {terms, and_, privacy}, 3));
     v->addWidget(footer);

@@ -128,9 +128,9 @@ AboutPage::AboutPage(std::function<void(std::function<QString()>)> toast, QWidge
     }
     v->addWidget(updates);
 
-    // ---- links of the web site: the hosted service's, also while the web
-    // application's links go to the local backend's stand-in pages
-    const QString site = cloudsync::hostedWebAppAddress();
+    // ---- links of the product's web site (also while the web application's
+    // links go to the local backend's stand-in pages)
+    const QString site = cloudsync::siteAddress();
     auto *info = new SettingsGroup(L("信息"), this);
     info->addRow(new SettingsLinkRow(L("官网"), std::nullopt, QUrl(site).host(), site, false, info));
     info->addRow(new SettingsLinkRow(L("隐私政策"), std::nullopt, std::nullopt, site + QStringLiteral("/privacy"), false,

@@ -6,6 +6,7 @@
 #include "settings/widgets/SettingsFieldBox.h"
 #include "media/widgets/AvatarCropView.h"
 #include "model/TextLimits.h"
+#include "ui/controls/FileDialogFolder.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Sheets.h"
@@ -209,10 +210,21 @@ void ProfilePage::pickAvatar()
 {
     if (m_controller->isUploading())
         return;
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.gif *.webp *.bmp)"));
-    if (!path.isEmpty())
-        m_controller->pickFile(path);
+    // A panel like the application's other choosers: in the folder of the
+    // last choice, worded in the interface language.
+    auto *dialog = new QFileDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(L("图片") + QStringLiteral(" (*.png *.jpg *.jpeg *.heic *.gif *.webp *.bmp)"));
+    dialog->setLabelText(QFileDialog::Accept, L("选择"));
+    ui::openInRememberedFolder(dialog);
+    QPointer<ProfilePage> self(this);
+    connect(dialog, &QFileDialog::fileSelected, dialog, [self](const QString &path) {
+        if (self && !path.isEmpty())
+            self->m_controller->pickFile(path);
+    });
+    dialog->open();
 }
 
 void ProfilePage::openEmailIdentity()

@@ -83,6 +83,10 @@ void LocationPicker::search()
     if (foundation::text::trimWhitespace(m_query).isEmpty())
         return;
     const quint64 serial = ++m_searchSerial;
+    // The answers to the previous text go at once: none of them is picked
+    // by a quick click while this text's answer is on its way.
+    m_results.clear();
+    m_noStreetData = false;
     m_searching = true;
     Q_EMIT changed();
     runSearch(QPointer<LocationPicker>(this), serial, m_query, m_center, m_config);

@@ -59,7 +59,9 @@ public:
     void setQuery(const QString &query);
     void clearSearch();
     // The search field ended editing: a search of the text as typed, unless
-    // it is only white space. The answer replaces results() (changed()).
+    // it is only white space. The previous results go as it starts
+    // (isSearching() until the answer comes); the answer fills results()
+    // (changed()).
     void search();
     bool isSearching() const { return m_searching; }
     const QList<geo::Place> &results() const { return m_results; }

@@ -9,6 +9,8 @@
 #include <QAbstractProxyModel>
 #include <QEvent>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -35,27 +37,95 @@ protected:
     }
 };
 
-// Gives the detailed list of a panel its size column once the panel has
-// made its widgets (when it is first shown).
-class SizeWording : public QObject
+// Keeps a panel in the interface language and its detailed list readable:
+// - the size and kind columns worded by InterfaceSizes (given once the
+//   panel has made its widgets, when it is first shown);
+// - the side list worded anew when the language changes (the panel words
+//   its "Computer" entry once, when the entry is made: a panel kept from
+//   one opening to the next would otherwise go on in its first language);
+// - the size, kind and date columns as wide as their longest text (the
+//   panel starts the size column at the width of "128.88 GB", narrower
+//   than "999 位元組").
+class ChooserWording : public QObject
 {
 public:
-    explicit SizeWording(QFileDialog *dialog) : QObject(dialog)
+    explicit ChooserWording(QFileDialog *dialog) : QObject(dialog), m_dialog(dialog)
     {
-        setObjectName(QStringLiteral("sizeWording"));
+        setObjectName(QStringLiteral("chooserWording"));
         dialog->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
-            for (QTreeView *view : watched->findChildren<QTreeView *>())
-                for (int column : {1, 2})
-                    if (!dynamic_cast<InterfaceSizes *>(view->itemDelegateForColumn(column)))
-                        view->setItemDelegateForColumn(column, new InterfaceSizes(view));
+        if (watched != m_dialog)
+            return false;
+        if (event->type() == QEvent::Show) {
+            for (QTreeView *view : m_dialog->findChildren<QTreeView *>())
+                follow(view);
+            fitSoon();
+        } else if (event->type() == QEvent::LanguageChange) {
+            // The side list's entries are made anew from their addresses,
+            // each worded in the language of now.
+            m_dialog->setSidebarUrls(m_dialog->sidebarUrls());
+            fitSoon();
+        }
         return false;
     }
+
+private:
+    void follow(QTreeView *view)
+    {
+        for (int column : {1, 2})
+            if (!dynamic_cast<InterfaceSizes *>(view->itemDelegateForColumn(column)))
+                view->setItemDelegateForColumn(column, new InterfaceSizes(view));
+        if (m_followed.contains(view))
+            return;
+        m_followed.append(view);
+        // The folder is read, and its sizes gathered, after the panel shows.
+        if (QAbstractItemModel *model = view->model()) {
+            connect(model, &QAbstractItemModel::rowsInserted, this, &ChooserWording::fitSoon);
+            connect(model, &QAbstractItemModel::dataChanged, this, &ChooserWording::fitSoon);
+            connect(model, &QAbstractItemModel::layoutChanged, this, &ChooserWording::fitSoon);
+            connect(model, &QAbstractItemModel::modelReset, this, &ChooserWording::fitSoon);
+        }
+    }
+
+    void fitSoon()
+    {
+        if (m_fitQueued)
+            return;
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_fitQueued = false;
+            fitColumns();
+        }, Qt::QueuedConnection);
+    }
+
+    // Widens the size, kind and date columns to their longest text and the
+    // header's label (never narrows one: a width the user gave it stays).
+    void fitColumns()
+    {
+        for (QTreeView *view : std::as_const(m_followed)) {
+            if (!view || !view->isVisible())
+                continue;
+            QHeaderView *header = view->header();
+            for (int column : {1, 2, 3}) {
+                if (column >= header->count() || header->isSectionHidden(column))
+                    continue;
+                // (The tree's own measure, reached through its base class's
+                // public one: the widest of its shown rows' texts.)
+                const int rows = static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column);
+                const int needed = qMax(rows, header->sectionSizeHint(column));
+                if (header->sectionSize(column) < needed)
+                    header->resizeSection(column, needed);
+            }
+        }
+    }
+
+    QFileDialog *m_dialog;
+    QList<QPointer<QTreeView>> m_followed;
+    bool m_fitQueued = false;
 };
 } // namespace
 
@@ -114,8 +184,8 @@ QString rememberedFolder()
 
 void openInRememberedFolder(QFileDialog *dialog)
 {
-    if (!dialog->findChild<QObject *>(QStringLiteral("sizeWording"), Qt::FindDirectChildrenOnly))
-        new SizeWording(dialog);
+    if (!dialog->findChild<QObject *>(QStringLiteral("chooserWording"), Qt::FindDirectChildrenOnly))
+        new ChooserWording(dialog);
     dialog->setDirectory(rememberedFolder());
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [](const QStringList &files) {
         if (files.isEmpty())

@@ -4,7 +4,10 @@
 // across launches), else in Documents, else in the home folder, never in
 // the folder the application happened to be started from. Their file sizes
 // read in the interface language (the file list words them in the
-// system's language otherwise: "字节" in a Traditional Chinese panel).
+// system's language otherwise: "字节" in a Traditional Chinese panel), the
+// list's size, kind and date columns are as wide as their longest text, and
+// the side list follows a change of language, also in a panel kept from
+// one opening to the next.
 
 #include <QtGlobal>
 
@@ -16,8 +19,8 @@ class QString;
 namespace ui {
 
 // Points the dialog at the remembered folder and remembers where the user
-// chooses; its list shows sizes in the interface language. Call before
-// selectFile() with a bare suggested name.
+// chooses; its lists speak the interface language of the moment. Call
+// before selectFile() with a bare suggested name.
 void openInRememberedFolder(QFileDialog *dialog);
 
 // A file's size as the file panels show it: "%lld 字节" below 1 KiB, else

@@ -47,15 +47,55 @@ void TitlePill::setProject(const QString &name, const QString &client, const QSt
     update();
 }
 
+namespace {
+// The parts of the pill besides the name and the client: the insets, the
+// chip and the chevron (inset 8 / 4, spacing 7).
+qreal fixedWidth(const QString &aspect)
+{
+    return 8 + 7 + QFontMetricsF(chipFont()).horizontalAdvance(aspect) + 12 + 7 + 8 + 8;
+}
+// The dot between the name and the client, with its spacing.
+qreal separatorWidth()
+{
+    return 7 + QFontMetricsF(clientFont()).horizontalAdvance(QStringLiteral("·")) + 7;
+}
+} // namespace
+
 QSize TitlePill::sizeHint() const
 {
-    // inset 8 / 4, spacing 7
-    const QFontMetricsF name(nameFont()), client(clientFont()), chip(chipFont());
-    qreal w = 8 + name.horizontalAdvance(m_name);
+    const QFontMetricsF name(nameFont()), client(clientFont());
+    qreal w = fixedWidth(m_aspect) + name.horizontalAdvance(m_name);
     if (!m_client.isEmpty())
-        w += 7 + client.horizontalAdvance(QStringLiteral("·")) + 7 + client.horizontalAdvance(m_client);
-    w += 7 + chip.horizontalAdvance(m_aspect) + 12 + 7 + 8 + 8;
+        w += separatorWidth() + client.horizontalAdvance(m_client);
     return QSize(int(std::ceil(w)), 28);
+}
+
+TitlePill::Layout TitlePill::layout() const
+{
+    // What the pill has less than it asks for comes off the client first:
+    // the project's name is what the row is read for. The client shortens
+    // down to its first two characters and "…", then goes with its dot;
+    // only then is the name shortened.
+    const QFontMetricsF nm(nameFont()), cm(clientFont());
+    const qreal room = width() - fixedWidth(m_aspect);
+    const qreal nameFull = nm.horizontalAdvance(m_name);
+    Layout out;
+    if (!m_client.isEmpty()) {
+        const qreal clientFull = cm.horizontalAdvance(m_client);
+        const qreal clientRoom = room - nameFull - separatorWidth();
+        const QString shortest = m_client.size() > 2 ? m_client.left(2) + QChar(0x2026) : m_client;
+        if (clientRoom >= clientFull) {
+            out.client = m_client;
+            out.clientWidth = clientFull;
+        } else if (clientRoom >= cm.horizontalAdvance(shortest)) {
+            out.client = cm.elidedText(m_client, Qt::ElideRight, clientRoom);
+            out.clientWidth = clientRoom;
+        }
+    }
+    const qreal nameRoom = room - (out.client.isEmpty() ? 0 : separatorWidth() + out.clientWidth);
+    out.nameWidth = qMax<qreal>(10, qMin(nameFull, nameRoom));
+    out.name = nameFull <= out.nameWidth ? m_name : nm.elidedText(m_name, Qt::ElideRight, out.nameWidth);
+    return out;
 }
 
 void TitlePill::paintEvent(QPaintEvent *)
@@ -63,29 +103,22 @@ void TitlePill::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal h = height();
-    qreal x = 8;
-    const QFontMetricsF nm(nameFont());
-    // The name takes what the other parts leave.
+    const Layout shown = layout();
     const QFontMetricsF cm(clientFont()), km(chipFont());
-    qreal rest = 7 + km.horizontalAdvance(m_aspect) + 12 + 7 + 8 + 8;
-    if (!m_client.isEmpty())
-        rest += 7 + cm.horizontalAdvance(QStringLiteral("·")) + 7 + cm.horizontalAdvance(m_client);
-    const qreal nameWidth = qMax<qreal>(10, qMin(nm.horizontalAdvance(m_name), width() - x - rest));
+    qreal x = 8;
     p.setFont(nameFont());
     p.setPen(Theme::ink());
-    p.drawText(QRectF(x, 0, nameWidth, h), Qt::AlignVCenter | Qt::AlignLeft,
-               nm.elidedText(m_name, Qt::ElideRight, nameWidth));
-    x += nameWidth;
-    if (!m_client.isEmpty()) {
+    p.drawText(QRectF(x, 0, shown.nameWidth, h), Qt::AlignVCenter | Qt::AlignLeft, shown.name);
+    x += shown.nameWidth;
+    if (!shown.client.isEmpty()) {
         p.setFont(clientFont());
         p.setPen(Theme::muted());
         x += 7;
         const qreal dot = cm.horizontalAdvance(QStringLiteral("·"));
         p.drawText(QRectF(x, 0, dot, h), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("·"));
         x += dot + 7;
-        const qreal cw = cm.horizontalAdvance(m_client);
-        p.drawText(QRectF(x, 0, cw, h), Qt::AlignVCenter | Qt::AlignLeft, m_client);
-        x += cw;
+        p.drawText(QRectF(x, 0, shown.clientWidth, h), Qt::AlignVCenter | Qt::AlignLeft, shown.client);
+        x += shown.clientWidth;
     }
     x += 7;
     const qreal chipW = km.horizontalAdvance(m_aspect) + 12;

@@ -34,6 +34,11 @@ public:
     QString client() const { return m_client; }
     QString aspect() const { return m_aspect; }
     bool showsClient() const { return !m_client.isEmpty(); }
+    // The texts drawn at the pill's present width: the name whole while
+    // the client can give way (shortened, then left out), else cut with
+    // "…"; the client as shortened, empty when left out.
+    QString shownName() const { return layout().name; }
+    QString shownClient() const { return layout().client; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {60, 28}; }
 
@@ -45,6 +50,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
+    struct Layout
+    {
+        QString name;
+        qreal nameWidth = 0;
+        QString client;
+        qreal clientWidth = 0;
+    };
+    Layout layout() const;
+
     QString m_name;
     QString m_client;
     QString m_aspect;

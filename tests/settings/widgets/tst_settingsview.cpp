@@ -277,7 +277,8 @@ private Q_SLOTS:
         QCoro::waitFor(cloudsync::ShotTagLibrary::instance().unhide(QStringLiteral("夜景")));
     }
 
-    // The about page's "信息" links in their order: the web site, its privacy
+    // The about page's "信息" links in their order: the product's web site
+    // (its host shown in the first row), its privacy
     // and terms pages, and the registration number with the authority's site
     // (the last row of the group), in each language.
     void aboutLinks_data()
@@ -318,7 +319,10 @@ private Q_SLOTS:
         }
         ui::setLinkOpener({});
         QCOMPARE(shownTitles, titles);
-        const QString site = cloudsync::hostedWebAppAddress();
+        const QString site = cloudsync::siteAddress();
+        // The site is named after the product people know, not the
+        // repository's internal name.
+        QCOMPARE(QUrl(site).host(), QStringLiteral("velotide.cn"));
         QCOMPARE(opened, (QList<QUrl>{QUrl(site), QUrl(site + "/privacy"), QUrl(site + "/terms"),
                                       QUrl(QStringLiteral("https://beian.miit.gov.cn/"))}));
         QStringList registrationTexts;

@@ -5,6 +5,7 @@
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
 #include "geo/TileProvider.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -215,6 +216,7 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
         m_confirm->setText(L("用此位置"));
         m_confirm->updateGeometry();
         m_shownPlaces.clear();
+        m_shownSearching = false;
         rebuildResults();
         sync();
     });
@@ -230,15 +232,41 @@ QList<QAbstractButton *> LocationPickerSheet::resultRows() const
     return m_rows;
 }
 
+QWidget *LocationPickerSheet::makeSearchingRow()
+{
+    auto *row = new QWidget(m_results);
+    row->setObjectName(QStringLiteral("searchingRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(8);
+    auto *spinner = new ui::Spinner(14, row);
+    spinner->setColor(ui::Theme::muted());
+    line->addWidget(spinner);
+    auto *label = ui::plainTextLabel(L("正在搜索…"), ui::Theme::font(14), ui::Palette::muted, row);
+    label->setObjectName(QStringLiteral("searchingLabel"));
+    line->addWidget(label, 1);
+    return row;
+}
+
 void LocationPickerSheet::rebuildResults()
 {
     const QList<geo::Place> shown = m_picker->shownResults();
-    if (shown == m_shownPlaces)
+    // While a search is on its way the list holds no answer, only a row
+    // that says so (the picker let the previous answers go).
+    const bool searching = m_picker->isSearching() && shown.isEmpty();
+    if (shown == m_shownPlaces && searching == m_shownSearching)
         return;
     m_shownPlaces = shown;
+    m_shownSearching = searching;
     qDeleteAll(m_results->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     m_rows.clear();
+    m_searchingRow = nullptr;
     auto *rows = static_cast<QVBoxLayout *>(m_results->layout());
+    if (searching) {
+        m_searchingRow = makeSearchingRow();
+        rows->addWidget(m_searchingRow);
+        m_searchingRow->show();
+    }
     for (qsizetype i = 0; i < shown.size(); ++i) {
         if (i > 0) {
             auto *divider = new QWidget(m_results);
@@ -304,8 +332,9 @@ void LocationPickerSheet::place()
     m_message->adjustSize();
     m_locate->move(area->width() - 12 - 34, area->height() - 12 - 34);
     int y = m_searchBar->geometry().bottom() + 7;
-    m_results->setVisible(!m_rows.isEmpty());
-    if (!m_rows.isEmpty()) {
+    const bool list = !m_rows.isEmpty() || m_searchingRow;
+    m_results->setVisible(list);
+    if (list) {
         m_results->setFixedWidth(w);
         m_results->adjustSize();
         m_results->move(12, y);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sheet "选择场地": the map with its centre pin, the search bar and the
-// list of results (at most six; a click picks one), what the offline data
+// list of results (at most six; a click picks one; while a search is on its
+// way, a row saying so in their place), what the offline data
 // cannot show said once under the bar or at the map's foot, the
 // current-location button, and "取消" / "用此位置" (Return). Confirming
 // writes the day through LocationPicker and closes the sheet.
@@ -39,6 +40,9 @@ public:
     QAbstractButton *locateButton() const;
     // The rows of the results list, in order (hidden ones excluded).
     QList<QAbstractButton *> resultRows() const;
+    // The list's row saying that a search is on its way (null when none
+    // is: the row shows in place of the answers until they come).
+    QWidget *searchingRow() const { return m_searchingRow; }
     QLabel *messageLabel() const { return m_message; }
     QLabel *noticeLabel() const { return m_notice; }
 
@@ -55,6 +59,7 @@ private:
     void sync();
     void place();
     void rebuildResults();
+    QWidget *makeSearchingRow();
 
     LocationPicker *m_picker;
     std::function<void()> m_onClose;
@@ -66,6 +71,8 @@ private:
     QWidget *m_results;
     QList<QAbstractButton *> m_rows;
     QList<geo::Place> m_shownPlaces;
+    QWidget *m_searchingRow = nullptr;
+    bool m_shownSearching = false;
     QLabel *m_message;
     QLabel *m_notice;
     ui::GhostButton *m_locate;

@@ -38,6 +38,8 @@
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -154,6 +156,59 @@ bool looksLikeLand(const QColor &c, const geo::MapStyle &style)
 {
     const auto tint = [](const QColor &x) { return x.blue() - x.red(); };
     return std::abs(tint(c) - tint(style.land)) < std::abs(tint(c) - tint(style.sea));
+}
+
+// A geocoding service on this machine that answers only when the test
+// hands it an answer: each request waits, in the order it came.
+class HeldGeocoder : public QObject
+{
+public:
+    HeldGeocoder()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    m_partial[socket] += socket->readAll();
+                    if (m_partial[socket].contains("\r\n\r\n") && !m_waiting.contains(socket))
+                        m_waiting.append(socket);
+                });
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    // Requests waiting for their answer.
+    int waiting() const { return int(m_waiting.size()); }
+    // The first waiting request's first line ("GET /search?q=… HTTP/1.1").
+    QByteArray firstRequest() const
+    {
+        return m_waiting.isEmpty() ? QByteArray() : m_partial.value(m_waiting.first()).split('\r').first();
+    }
+    // Answers the first waiting request with a Nominatim-style list.
+    void answer(const QByteArray &json)
+    {
+        QPointer<QTcpSocket> socket = m_waiting.takeFirst();
+        if (!socket)
+            return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                      + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        socket->disconnectFromHost();
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_waiting;
+    QHash<QTcpSocket *, QByteArray> m_partial;
+};
+
+// The names of the result rows shown.
+QStringList shownNames(LocationPickerSheet *sheet)
+{
+    QStringList names;
+    for (QAbstractButton *row : sheet->resultRows())
+        if (row->isVisible())
+            names << row->findChild<QLabel *>(QStringLiteral("resultName"))->text();
+    return names;
 }
 
 } // namespace
@@ -350,10 +405,11 @@ private Q_SLOTS:
         QCOMPARE(f.day->locationName(), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
     }
 
-    // A result picked from the list while a later search is still on its way:
-    // the pick stands, and that search's answer, coming afterwards, opens no
-    // list of another text's places over the picked one. (No window shows
-    // while the pool is held: painting uses the pool too.)
+    // A place picked while a later search is still on its way: the pick
+    // stands, and that search's answer, coming afterwards, opens no list of
+    // another text's places over the picked one. The list no longer offers
+    // the earlier text's places meanwhile. (No window shows while the pool
+    // is held: painting uses the pool too.)
     void pickEndsTheSearchOnItsWay()
     {
         QTemporaryDir dir;
@@ -370,6 +426,7 @@ private Q_SLOTS:
         picker.search();
         QTRY_VERIFY_WITH_TIMEOUT(!picker.results().isEmpty(), 30000);
         QCOMPARE(picker.results().first().name, QStringLiteral("上海"));
+        const geo::Place shanghai = picker.results().first();
 
         // The next search is answered on the shared pool, held by the test.
         QThreadPool *pool = QThreadPool::globalInstance();
@@ -391,8 +448,13 @@ private Q_SLOTS:
         picker.setQuery(QStringLiteral("巴黎"));
         picker.search();
         QVERIFY(picker.isSearching());
-        // The list still shows the places of "上海": one is picked.
+        // The places of "上海" are gone from the list: nothing to pick there.
+        QVERIFY(picker.results().isEmpty());
         picker.pick(0);
+        QCOMPARE(picker.pickedName(), QString());
+        QVERIFY(picker.isSearching());
+        // One is picked all the same (as the list showed it before).
+        picker.pick(shanghai);
         QVERIFY(picker.results().isEmpty());
         QCOMPARE(picker.pickedName(), QStringLiteral("上海"));
         QCOMPARE(picker.query(), QStringLiteral("上海"));
@@ -408,6 +470,78 @@ private Q_SLOTS:
         QVERIFY(std::fabs(picker.center().latitude - 31.22) < 0.05);
         QVERIFY(picker.confirm());
         QCOMPARE(day->locationName(), std::optional<QString>(QStringLiteral("上海")));
+    }
+
+    // From the moment a new search is sent, the previous search's places are
+    // gone from the list, which says that it is searching: a quick click
+    // where a place of the old text was picks nothing. The answer then
+    // fills the list. (A geocoding service of the test's holds the answer
+    // back; the offline search changes the list alike.)
+    void newSearchLetsTheOldAnswerGo_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("searching");
+        QTest::newRow("zh-Hans-light") << int(AppLanguage::Simplified) << "light" << "正在搜索…";
+        QTest::newRow("zh-Hant-dark") << int(AppLanguage::Traditional) << "dark" << "正在搜尋…";
+        QTest::newRow("en-light") << int(AppLanguage::English) << "light" << "Searching…";
+        QTest::newRow("en-dark") << int(AppLanguage::English) << "dark" << "Searching…";
+    }
+    void newSearchLetsTheOldAnswerGo()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        QFETCH(QString, searching);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        ui::Theme::setAppearanceSetting(appearance);
+        HeldGeocoder service;
+        qputenv("KORVANA_GEOCODER_URL", service.address().toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("KORVANA_GEOCODER_URL"); });
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        QVERIFY(sheet->picker()->onlineConfig().hasGeocoder());
+        const Coordinate before = sheet->picker()->center();
+
+        searchFor(sheet, QStringLiteral("东京"));
+        QTRY_COMPARE(service.waiting(), 1);
+        service.answer(R"([{"lat":"35.6895","lon":"139.6917","name":"东京","display_name":"东京, 日本"}])");
+        QTRY_COMPARE(shownNames(sheet), QStringList{QStringLiteral("东京")});
+        QVERIFY(!sheet->searchingRow());
+        QAbstractButton *old = sheet->resultRows().first();
+        const QPoint oldSpot = old->mapTo(sheet, old->rect().center());
+
+        // The next text is sent; its answer is held back.
+        searchFor(sheet, QStringLiteral("武康路"));
+        QTRY_COMPARE(service.waiting(), 1);
+        QVERIFY(service.firstRequest().contains(QUrl::toPercentEncoding(QStringLiteral("武康路"))));
+        QVERIFY(sheet->picker()->isSearching());
+        QVERIFY(sheet->picker()->results().isEmpty());
+        QVERIFY(sheet->resultRows().isEmpty());
+        QWidget *row = sheet->searchingRow();
+        QVERIFY(row && row->isVisible());
+        auto *label = row->findChild<QLabel *>(QStringLiteral("searchingLabel"));
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), searching);
+        QVERIFY(label->width() >= label->sizeHint().width());
+        // The words read on the list's ground.
+        QCoreApplication::processEvents();
+        const QImage shot = sheet->grab().toImage();
+        QVERIFY(testsupport::saveInspection(QPixmap::fromImage(shot),
+                                            QStringLiteral("/picker-searching-%1.png").arg(QLatin1String(QTest::currentDataTag()))));
+        // A quick click where 东京 was picks nothing.
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, oldSpot);
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet->picker()->pickedName(), QString());
+        QCOMPARE(sheet->picker()->center(), before);
+        QCOMPARE(sheet->picker()->query(), QStringLiteral("武康路"));
+
+        service.answer(R"([{"lat":"31.2120","lon":"121.4380","name":"武康路","display_name":"武康路, 徐汇区, 上海"}])");
+        QTRY_COMPARE(shownNames(sheet), QStringList{QStringLiteral("武康路")});
+        QVERIFY(!sheet->searchingRow());
+        QVERIFY(!sheet->picker()->isSearching());
+        QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);
+        QTRY_COMPARE(sheet->picker()->pickedName(), QStringLiteral("武康路"));
     }
 
     void streetOffersTheCity()
