@@ -287,17 +287,17 @@ void StorageService::registerRoutes()
     const QString base = QStringLiteral("/storage/v1/object");
     // Public and signed downloads are used without an api key (browsers).
     r.add("GET", base + QStringLiteral("/public/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{false});
+          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{.apiKey = false});
     r.add("HEAD", base + QStringLiteral("/public/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{false});
+          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{.apiKey = false});
     r.add("GET", base + QStringLiteral("/sign/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return downloadSigned(q); }, RouteOptions{false});
+          [this](HttpRequest &q) { return downloadSigned(q); }, RouteOptions{.apiKey = false});
     r.add("POST", base + QStringLiteral("/sign/{bucket}/{*path}"),
           [this](HttpRequest &q) { return createSignedUrl(q); });
     r.add("GET", base + QStringLiteral("/info/authenticated/{bucket}/{*path}"),
           [this](HttpRequest &q) { return info(q, Access::SignedIn); });
     r.add("GET", base + QStringLiteral("/info/public/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return info(q, Access::Public); }, RouteOptions{false});
+          [this](HttpRequest &q) { return info(q, Access::Public); }, RouteOptions{.apiKey = false});
     r.add("GET", base + QStringLiteral("/info/{bucket}/{*path}"),
           [this](HttpRequest &q) { return info(q, Access::Plain); });
     r.add("GET", base + QStringLiteral("/authenticated/{bucket}/{*path}"),
@@ -382,20 +382,19 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     }
 
     bool bucketFound = false;
-    bool sizeRefused = false;
+    std::optional<HttpResponse> bucketRefusal;
     bool updateRefused = false;
     QString objectId;
     const QString sub = req.caller.userId();
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
-            const PgResult b = tx.exec("select file_size_limit from storage.buckets where id = $1", {bucket});
-            if (b.rowCount() == 0)
+            const std::optional<BucketRules> rules = BucketRules::read(tx, bucket);
+            bucketFound = rules.has_value();
+            if (!rules)
                 return;
-            bucketFound = true;
-            if (!b.isNull(0, 0) && data.size() > b.text(0, 0).toLongLong()) {
-                sizeRefused = true;
+            bucketRefusal = rules->refusal(data.size(), contentType);
+            if (bucketRefusal)
                 return;
-            }
             const QVariant owner = QUuid::fromString(sub).isNull() ? QVariant() : QVariant(sub);
             PgResult res;
             if (replace) {
@@ -448,9 +447,8 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     QFile::remove(temp);
     if (!bucketFound)
         return noSuchBucket();
-    if (sizeRefused)
-        return storageError(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
-                            QStringLiteral("The object exceeded the maximum allowed size"));
+    if (bucketRefusal)
+        return *bucketRefusal;
     if (updateRefused)
         return accessDenied(QStringLiteral("new row violates row-level security policy"));
     if (objectId.isEmpty())
@@ -785,14 +783,16 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
     if (!isValidKey(to))
         return invalidKey(to);
 
-    enum class Outcome { Done, NoBucket, NotFound, Refused };
+    enum class Outcome { Done, NoBucket, NotFound, Refused, OutOfRules };
     Outcome outcome = Outcome::Done;
+    std::optional<HttpResponse> bucketRefusal;
     QString copyId;
     QString made; // a copy's file, removed again when its row is not kept
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
             made.clear();
-            if (tx.exec("select 1 from storage.buckets where id = $1", {toBucket}).rowCount() == 0) {
+            const std::optional<BucketRules> rules = BucketRules::read(tx, toBucket);
+            if (!rules) {
                 outcome = Outcome::NoBucket;
                 return;
             }
@@ -806,6 +806,17 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
             }
             if (!mayWrite(tx, copy ? "INSERT" : "UPDATE")) {
                 outcome = Outcome::Refused;
+                return;
+            }
+            // The destination bucket takes the object as it would take its
+            // upload: the same size and type limits.
+            const QJsonObject metadata = source.json(0, 1).toObject();
+            const QJsonValue size = metadata.value(QStringLiteral("size"));
+            bucketRefusal = rules->refusal(size.isDouble() ? qint64(size.toDouble())
+                                                           : QFileInfo(filePath(source.text(0, 0))).size(),
+                                           metadata.value(QStringLiteral("mimetype")).toString().toUtf8());
+            if (bucketRefusal) {
+                outcome = Outcome::OutOfRules;
                 return;
             }
             if (!copy) {
@@ -848,6 +859,8 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
         return noSuchKey();
     case Outcome::Refused:
         return accessDenied(QStringLiteral("new row violates row-level security policy"));
+    case Outcome::OutOfRules:
+        return *bucketRefusal;
     case Outcome::Done:
         break;
     }

@@ -6,6 +6,7 @@
 // id (a key never becomes a file path).
 
 #include "core/Http.h"
+#include "storage/BucketRules.h"
 
 #include <QString>
 
