@@ -1,15 +1,27 @@
 // The HTTP front of the local backend, spoken to byte for byte: pipelined
 // requests, a client that closes its side after asking, limits of the
-// request head, and connections that never finish a request.
+// request head, connections that never finish a request, and a burst of
+// connections at once.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ServerTestUtil.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cerrno>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +237,110 @@ private Q_SLOTS:
         RawResponse r;
         QVERIFY(readResponse(other, buffer, &r));
         QCOMPARE(r.status, 200);
+    }
+
+    // Clients that connect at the same moment, more of them than the
+    // service has threads or than a small listen queue holds, each with a
+    // request: every one is taken and answered, none reset, none sent
+    // again (a dropped connection attempt or request is sent again by the
+    // client's system, which a full queue would cause).
+    void burstOfConnectionsAnswered()
+    {
+        constexpr int kClients = 800;
+        QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
+        if (cap.open(QIODevice::ReadOnly) && cap.readAll().trimmed().toInt() < kClients)
+            QSKIP("this system caps listen queues below the burst");
+        const QUrl api(m_fx.api);
+        // The listening socket's queue holds the whole burst.
+        QProcess ss;
+        ss.start(QStringLiteral("ss"), {QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(api.port())});
+        if (ss.waitForFinished(10000) && ss.exitCode() == 0) {
+            const QList<QByteArray> fields = ss.readAllStandardOutput().simplified().split(' ');
+            QVERIFY2(fields.size() > 2, "no listening socket");
+            QVERIFY2(fields.at(2).toInt() >= kClients, fields.at(2).constData());
+        } else {
+            qWarning("ss is not available: the listen queue's length is not looked at");
+        }
+
+        const QByteArray request = "POST /rest/v1/rpc/no_such_function HTTP/1.1\r\nHost: x\r\napikey: " + m_fx.anon
+                                   + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}";
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(api.port()));
+        QVERIFY(::inet_pton(AF_INET, api.host().toLatin1().constData(), &address.sin_addr) == 1);
+        struct Client
+        {
+            int fd = -1;
+            bool sent = false;
+            bool done = false;
+            QByteArray answer;
+            int error = 0;
+        };
+        std::vector<Client> clients(kClients);
+        auto closeAll = qScopeGuard([&] {
+            for (Client &c : clients)
+                if (c.fd >= 0)
+                    ::close(c.fd);
+        });
+        for (Client &c : clients) {
+            c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            QVERIFY(c.fd >= 0);
+            const int rc = ::connect(c.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            QVERIFY(rc == 0 || errno == EINPROGRESS);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        int left = kClients;
+        std::vector<pollfd> fds(kClients);
+        while (left > 0 && timer.elapsed() < 120000) {
+            for (int i = 0; i < kClients; ++i)
+                fds[i] = {clients[i].done ? -1 : clients[i].fd, short(clients[i].sent ? POLLIN : POLLOUT), 0};
+            ::poll(fds.data(), nfds_t(fds.size()), 1000);
+            for (int i = 0; i < kClients; ++i) {
+                Client &c = clients[i];
+                if (c.done || !fds[i].revents)
+                    continue;
+                if (!c.sent) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                    if (error == 0 && ::send(c.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+                        c.sent = true;
+                        continue;
+                    }
+                    c.error = error ? error : errno;
+                    c.done = true;
+                    --left;
+                    continue;
+                }
+                char piece[4096];
+                const ssize_t n = ::recv(c.fd, piece, sizeof piece, 0);
+                if (n > 0) {
+                    c.answer.append(piece, n);
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (n < 0)
+                    c.error = errno;
+                c.done = true;
+                --left;
+            }
+        }
+        int answered = 0, reset = 0, retransmitted = 0;
+        for (const Client &c : clients) {
+            if (c.error == ECONNRESET)
+                ++reset;
+            if (c.answer.startsWith("HTTP/1.1 404"))
+                ++answered;
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_total_retrans > 0)
+                ++retransmitted;
+        }
+        QCOMPARE(reset, 0);
+        QCOMPARE(answered, kClients);
+        QCOMPARE(retransmitted, 0);
     }
 
     void malformedHeadsRefused_data()

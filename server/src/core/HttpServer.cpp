@@ -1,6 +1,7 @@
 #include "core/HttpServer.h"
 
 #include "core/EpollDispatcher.h"
+#include "core/HttpListener.h"
 #include "core/HttpWire.h"
 #include "core/Log.h"
 #include "core/ServerContext.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -573,19 +573,6 @@ private:
     QSet<Connection *> m_connections;
 };
 
-// Accepts on the main thread and deals the connections out to the I/O threads.
-class Listener : public QTcpServer
-{
-public:
-    Listener(std::function<void(qintptr)> take, QObject *parent) : QTcpServer(parent), m_take(std::move(take)) {}
-
-protected:
-    void incomingConnection(qintptr handle) override { m_take(handle); }
-
-private:
-    std::function<void(qintptr)> m_take;
-};
-
 } // namespace http
 
 HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
@@ -636,17 +623,18 @@ HttpServer::~HttpServer()
 
 quint16 HttpServer::start(const QHostAddress &address, quint16 port)
 {
-    m_listener = new http::Listener([this](qintptr handle) {
+    // The connections are dealt out to the I/O threads in turn.
+    m_listener = std::make_unique<HttpListener>([this](int fd) {
         http::IoWorker *worker = m_io.at(m_nextIo++ % m_io.size());
-        QMetaObject::invokeMethod(worker, [worker, handle] { worker->adopt(handle); }, Qt::QueuedConnection);
-    }, this);
-    if (!m_listener->listen(address, port)) {
-        klog::warn(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(m_listener->errorString()));
-        delete m_listener;
-        m_listener = nullptr;
-        return 0;
+        QMetaObject::invokeMethod(worker, [worker, fd] { worker->adopt(fd); }, Qt::QueuedConnection);
+    });
+    QString error;
+    const quint16 bound = m_listener->listen(address, port, &error);
+    if (!bound) {
+        klog::warn(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(error));
+        m_listener.reset();
     }
-    return m_listener->serverPort();
+    return bound;
 }
 
 void HttpServer::takeWebSocket(int descriptor, const QByteArray &unread)

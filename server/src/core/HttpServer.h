@@ -12,7 +12,7 @@
 struct ServerContext;
 struct HttpRequest;
 struct HttpResponse;
-class QTcpServer;
+class HttpListener;
 class QThread;
 class QWebSocketServer;
 
@@ -22,8 +22,8 @@ class IoWorker;
 
 // The HTTP/1.1 front of the backend.
 //
-// The main thread accepts connections and hands each to one of a few I/O
-// threads, which read and parse the requests of their connections (keep-alive
+// A thread of its own accepts connections (HttpListener) and hands each to
+// one of a few I/O threads, which read and parse the requests of their connections (keep-alive
 // and pipelining, answers always in request order), enforce the limits (64 KiB
 // of head, the body size, no chunked bodies, time-outs for idle connections and
 // for requests that do not complete) and run the handlers: route handlers run
@@ -53,7 +53,7 @@ public:
 private:
     ServerContext &m_ctx;
     QThreadPool m_workers;
-    QTcpServer *m_listener = nullptr;
+    std::unique_ptr<HttpListener> m_listener;
     QWebSocketServer *m_webSockets = nullptr;
     QList<QThread *> m_threads;
     QList<http::IoWorker *> m_io;
