@@ -1,5 +1,6 @@
 #include "core/HttpServer.h"
 
+#include "core/BodyAdmission.h"
 #include "core/EpollDispatcher.h"
 #include "core/HttpListener.h"
 #include "core/HttpWire.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include <optional>
 
@@ -72,13 +74,21 @@ public:
         armIdle();
     }
 
-    ~Connection() override { closeDescriptor(); }
+    ~Connection() override
+    {
+        stopWaitingForRoom();
+        closeDescriptor();
+    }
 
 private:
-    enum class State { Head, Body, Closing };
+    // Head: between requests or reading a head. Body: reading a body the
+    // route takes. Room: a body waits for room among those held at once
+    // (nothing is read meanwhile). Discard: a body that was not wanted is
+    // read and dropped. Closing: nothing more is read.
+    enum class State { Head, Body, Room, Discard, Closing };
 
     // What one read asks for: a request head (or several) fits; a body comes
-    // in larger pieces.
+    // in larger pieces, straight into its own buffer.
     static constexpr qsizetype kHeadChunk = 16 * 1024;
     static constexpr qsizetype kBodyChunk = 256 * 1024;
     // After the last answer of a connection that ends, what the client
@@ -105,11 +115,25 @@ private:
             closeNow();
             return;
         }
-        if (m_inFlight > 0)
-            return; // a handler is at work: its own time limits apply
+        if (m_state == State::Room) {
+            // No room came in time: the body is not read.
+            stopWaitingForRoom();
+            klog::warn(QStringLiteral("refused a request body of %1 bytes from %2: no room among the bodies held at once")
+                           .arg(m_head.contentLength)
+                           .arg(m_remote));
+            refuse(503, QStringLiteral("The server is busy receiving other requests; try again"));
+            return;
+        }
+        if (m_inFlight > 0) {
+            // A handler is at work: its own time limits apply. A body that
+            // arrives meanwhile is still looked after.
+            if (m_state == State::Body || m_state == State::Discard)
+                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+            return;
+        }
         if (m_state == State::Head && m_partialHead)
             klog::info(QStringLiteral("closed a connection from %1: request head not complete in time").arg(m_remote));
-        else if (m_state == State::Body)
+        else if (m_state == State::Body || m_state == State::Discard)
             klog::info(QStringLiteral("closed a connection from %1: request body stalled").arg(m_remote));
         closeNow();
     }
@@ -132,6 +156,8 @@ private:
             return;
         m_gone = true;
         m_timer.stop();
+        stopWaitingForRoom();
+        m_hold.reset();
         closeDescriptor();
         deleteLater();
     }
@@ -158,20 +184,26 @@ private:
     {
         if (m_gone)
             return;
-        if (m_state == State::Head && m_inFlight >= kMaxInFlight) {
-            // Resumed when answers have gone out; until then the requests
-            // wait in the socket.
+        if ((m_state == State::Head && m_inFlight >= kMaxInFlight) || m_state == State::Room) {
+            // Resumed when answers have gone out (or when the body has
+            // room); until then the requests wait in the socket.
             m_readable->setEnabled(false);
             return;
         }
-        if (m_inPos == m_in.size())
+        if (m_inPos == m_in.size()) {
             dropInput();
-        else if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
+            // A body goes straight where it is kept (or dropped) once what
+            // came with its head is taken.
+            if (m_state == State::Body || m_state == State::Discard) {
+                readBody();
+                return;
+            }
+        } else if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
             m_in.remove(0, m_inPos);
             m_inPos = 0;
         }
         const qsizetype have = m_in.size();
-        const qsizetype room = m_state == State::Body ? kBodyChunk : kHeadChunk;
+        const qsizetype room = kHeadChunk;
         m_in.resize(have + room);
         ssize_t n;
         do
@@ -223,14 +255,14 @@ private:
             const qsizetype available = m_in.size() - m_inPos;
             if (available <= 0)
                 return;
-            if (m_state == State::Body) {
+            if (m_state == State::Room)
+                return; // resumed when the body has room
+            if (m_state == State::Body || m_state == State::Discard) {
                 const qsizetype take = qsizetype(qMin<qint64>(available, m_bodyLeft));
-                m_body.append(m_in.constData() + m_inPos, take);
+                if (m_state == State::Body)
+                    m_body.append(m_in.constData() + m_inPos, take);
                 m_inPos += take;
-                m_bodyLeft -= take;
-                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
-                if (m_bodyLeft == 0)
-                    dispatch();
+                bodyTaken(take);
                 continue;
             }
             if (m_inFlight >= kMaxInFlight)
@@ -274,21 +306,120 @@ private:
             m_head = std::move(head);
             m_body.clear();
             m_bodyLeft = m_head.contentLength;
-            if (m_bodyLeft > 0) {
-                m_state = State::Body;
-                m_body.reserve(int(qMin<qint64>(m_bodyLeft, 1 << 20)));
-                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
-                // The body is welcome: tell a client that waits for it.
-                if (m_head.expectContinue) {
-                    if (m_inFlight == 0)
-                        send(Wire{QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), {}});
-                    else
-                        m_continuePending = true;
-                }
-            } else {
+            if (m_bodyLeft == 0) {
                 dispatch();
+                continue;
             }
+            if (m_bodyLeft > kSmallBody
+                && !routeTakesBody(m_ctx, m_head.method, m_head.target, m_head.headers, m_bodyLeft)) {
+                // Answered without its body, which is dropped as it comes.
+                dispatch(true);
+                continue;
+            }
+            quint64 ticket = 0;
+            m_hold = m_server.bodyBudget().reserve(m_bodyLeft, this, [this](BodyBudget::Hold hold) {
+                onRoom(std::move(hold));
+            }, &ticket);
+            if (!m_hold) {
+                m_state = State::Room;
+                m_roomTicket = ticket;
+                m_readable->setEnabled(false);
+                // The wait is bounded as a stalled body is.
+                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+                return;
+            }
+            startBody();
         }
+    }
+
+    // The body of m_head has its room: it is read from now on.
+    void startBody()
+    {
+        m_state = State::Body;
+        // All of it at once: growing as it comes would copy it, and hold
+        // twice its size meanwhile.
+        m_body.reserve(qsizetype(m_bodyLeft));
+        m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        // The body is welcome: tell a client that waits for it.
+        if (m_head.expectContinue) {
+            if (m_inFlight == 0)
+                send(Wire{QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), {}});
+            else
+                m_continuePending = true;
+        }
+    }
+
+    void onRoom(BodyBudget::Hold hold)
+    {
+        if (m_gone || m_state != State::Room)
+            return; // the hold goes with this call
+        m_roomTicket = 0;
+        m_hold = std::move(hold);
+        startBody();
+        if (!m_gone && !m_peerDone)
+            m_readable->setEnabled(true);
+        process();
+    }
+
+    void stopWaitingForRoom()
+    {
+        if (m_roomTicket != 0)
+            m_server.bodyBudget().cancel(std::exchange(m_roomTicket, 0));
+    }
+
+    // Reads the next piece of the body straight into m_body (or drops it).
+    void readBody()
+    {
+        // Where a dropped body goes: one buffer per I/O thread, made when
+        // first needed.
+        thread_local std::unique_ptr<char[]> dropped;
+        if (!dropped)
+            dropped = std::make_unique<char[]>(size_t(kBodyChunk));
+        const qsizetype want = qsizetype(qMin<qint64>(m_bodyLeft, kBodyChunk));
+        const qsizetype have = m_body.size();
+        char *into = dropped.get();
+        if (m_state == State::Body) {
+            m_body.resize(have + want); // within the room reserved for it
+            into = m_body.data() + have;
+        }
+        ssize_t n;
+        do
+            n = ::read(m_fd, into, size_t(want));
+        while (n < 0 && errno == EINTR);
+        if (m_state == State::Body)
+            m_body.resize(have + qMax<qsizetype>(n, 0));
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                closeNow();
+            return;
+        }
+        if (n == 0) {
+            peerDone();
+            return;
+        }
+        if (m_lingering)
+            return;
+        bodyTaken(n);
+        process();
+    }
+
+    // `n` more bytes of the body are in (or dropped).
+    void bodyTaken(qint64 n)
+    {
+        m_bodyLeft -= n;
+        m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        if (m_bodyLeft > 0)
+            return;
+        if (m_state == State::Body) {
+            dispatch();
+            return;
+        }
+        // The end of a dropped body: the next request may come.
+        m_state = State::Head;
+        if (m_inFlight == 0)
+            armIdle();
+        else
+            m_timer.stop();
     }
 
     void upgrade(const Head &head)
@@ -325,12 +456,20 @@ private:
         deleteLater();
     }
 
-    void dispatch()
+    // Passes the request of m_head (and m_body) on. `unread`: its body is
+    // not read: the request is answered at once, and the body is dropped as
+    // it comes (a client that waits for "100 Continue" does not send it, so
+    // its connection ends with the answer).
+    void dispatch(bool unread = false)
     {
         const quint64 seq = m_nextSeq++;
         ++m_inFlight;
-        m_state = m_head.keepAlive ? State::Head : State::Closing;
-        m_timer.stop();
+        const bool close = !m_head.keepAlive || (unread && m_head.expectContinue);
+        m_state = close ? State::Closing : unread ? State::Discard : State::Head;
+        if (m_state == State::Discard)
+            m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        else
+            m_timer.stop();
 
         auto req = std::make_shared<HttpRequest>();
         req->method = m_head.method;
@@ -338,14 +477,16 @@ private:
         splitTarget(m_head.target, &req->path, &req->query);
         req->headers = std::move(m_head.headers);
         req->body = std::move(m_body);
+        req->bodyUnread = unread;
         req->remoteAddress = m_remote;
         m_body = QByteArray();
 
         const bool headOnly = req->method == "HEAD";
-        const bool close = !m_head.keepAlive;
         const bool http10KeepAlive = m_head.http10 && m_head.keepAlive;
         QPointer<Connection> self(this);
-        m_server.handle(req, parent(), [self, seq, headOnly, close, http10KeepAlive](HttpResponse res) {
+        // The body's room is given back once the request is answered.
+        m_server.handle(req, parent(), [self, seq, headOnly, close, http10KeepAlive,
+                                        hold = std::move(m_hold)](HttpResponse res) {
             if (self)
                 self->complete(seq, serialize(res, headOnly, close, http10KeepAlive), close);
         });
@@ -517,6 +658,8 @@ private:
     Head m_head;
     QByteArray m_body;
     qint64 m_bodyLeft = 0;
+    BodyBudget::Hold m_hold; // the room of the body being read
+    quint64 m_roomTicket = 0; // while waiting for it
     quint64 m_nextSeq = 0;
     quint64 m_nextWrite = 0;
     int m_inFlight = 0;
@@ -575,7 +718,9 @@ private:
 
 } // namespace http
 
-HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
+HttpServer::HttpServer(ServerContext &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx),
+      m_budget(std::make_unique<http::BodyBudget>(qMax(ctx.config.maxBodyBytesInFlight, ctx.config.maxBodyBytes)))
 {
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
     int io = ctx.config.ioThreads;
@@ -670,6 +815,10 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
     const QByteArray apiKey = requestApiKey(req->headers, req->query);
     if (auto failure = m.options.apiKey ? apiKeyFailure(ctx.config, apiKey) : std::nullopt) {
         finish(*failure);
+        return;
+    }
+    if (req->bodyUnread && !m.options.answersUnreadBody) {
+        finish(HttpResponse::message(413, QStringLiteral("Payload too large")));
         return;
     }
     req->params = std::move(m.params);

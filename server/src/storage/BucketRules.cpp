@@ -1,10 +1,12 @@
 #include "storage/BucketRules.h"
 
 #include "core/Db.h"
+#include "core/ServerContext.h"
 #include "storage/StorageService.h"
 
 #include <QJsonArray>
 
+#include <limits>
 
 namespace storage {
 
@@ -72,6 +74,58 @@ HttpResponse invalidMimeType(const QByteArray &mimeType)
 {
     return storageError(415, QStringLiteral("InvalidMimeType"), QStringLiteral("invalid_mime_type"),
                         QStringLiteral("mime type %1 is not supported").arg(QString::fromUtf8(mimeType)));
+}
+
+void BucketLimits::note(const QString &bucket, const BucketRules &rules)
+{
+    QWriteLocker lock(&m_lock);
+    if (rules.sizeLimit)
+        m_limits.insert(bucket, *rules.sizeLimit);
+    else
+        m_limits.remove(bucket);
+}
+
+void BucketLimits::forget(const QString &bucket)
+{
+    QWriteLocker lock(&m_lock);
+    m_limits.remove(bucket);
+}
+
+std::optional<qint64> BucketLimits::limitOf(const QString &bucket) const
+{
+    QReadLocker lock(&m_lock);
+    const auto it = m_limits.constFind(bucket);
+    if (it == m_limits.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// The storage service's side: the limits known at its start, and the
+// limit an upload's head is held to.
+
+void StorageService::loadBucketLimits()
+{
+    try {
+        m_ctx.db->runPrivileged([&](Tx &tx) {
+            const PgResult res = tx.exec("select id, file_size_limit from storage.buckets where file_size_limit is not null");
+            for (int i = 0; i < res.rowCount(); ++i) {
+                BucketRules rules;
+                rules.sizeLimit = res.text(i, 1).toLongLong();
+                m_limits.note(res.text(i, 0), rules);
+            }
+        });
+    } catch (const DbError &) {
+        // Learnt from the uploads then.
+    }
+}
+
+qint64 StorageService::uploadBodyLimit(const HttpRequest &req) const
+{
+    const std::optional<qint64> limit = m_limits.limitOf(req.param(QStringLiteral("bucket")));
+    if (!limit)
+        return std::numeric_limits<qint64>::max();
+    const bool multipart = req.header("content-type").toLower().startsWith("multipart/form-data");
+    return *limit + (multipart ? kMultipartFields : 0);
 }
 
 } // namespace storage

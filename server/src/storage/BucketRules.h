@@ -8,6 +8,8 @@
 #include "core/Http.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 
@@ -37,5 +39,22 @@ struct BucketRules
 
 HttpResponse entityTooLarge();
 HttpResponse invalidMimeType(const QByteArray &mimeType);
+
+// The size limits of the buckets as last read, for refusing an upload from
+// its head (see RouteOptions::bodyLimit). Buckets change by SQL only; every
+// upload, move and copy that reads a bucket's rules notes them here.
+// Thread-safe.
+class BucketLimits
+{
+public:
+    void note(const QString &bucket, const BucketRules &rules);
+    void forget(const QString &bucket);
+    // The bucket's size limit, when one is known.
+    std::optional<qint64> limitOf(const QString &bucket) const;
+
+private:
+    mutable QReadWriteLock m_lock;
+    QHash<QString, qint64> m_limits;
+};
 
 } // namespace storage

@@ -283,6 +283,7 @@ void StorageService::removeOrphanFiles()
 void StorageService::registerRoutes()
 {
     removeOrphanFiles();
+    loadBucketLimits();
     Router &r = m_ctx.router;
     const QString base = QStringLiteral("/storage/v1/object");
     // Public and signed downloads are used without an api key (browsers).
@@ -310,10 +311,13 @@ void StorageService::registerRoutes()
           [this](HttpRequest &q) { return moveOrCopy(q, true); });
     r.add("DELETE", base + QStringLiteral("/{bucket}"),
           [this](HttpRequest &q) { return remove(q); });
+    // An upload over its bucket's size limit is refused before its body is read.
+    const RouteOptions uploads{.bodyLimit = [this](const HttpRequest &q) { return uploadBodyLimit(q); },
+                               .answersUnreadBody = true};
     r.add("POST", base + QStringLiteral("/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return upload(q, false); });
+          [this](HttpRequest &q) { return upload(q, false); }, uploads);
     r.add("PUT", base + QStringLiteral("/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return upload(q, true); });
+          [this](HttpRequest &q) { return upload(q, true); }, uploads);
     r.add("GET", base + QStringLiteral("/{bucket}/{*path}"),
           [this](HttpRequest &q) { return download(q, false); });
     r.add("HEAD", base + QStringLiteral("/{bucket}/{*path}"),
@@ -331,6 +335,8 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
         return noSuchBucket();
     if (!isValidKey(key))
         return invalidKey(key);
+    if (req.bodyUnread)
+        return refuseUnreadUpload(req, role, bucket);
 
     QByteArray data = req.body;
     QByteArray contentType = req.header("content-type");
@@ -392,6 +398,7 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
             bucketFound = rules.has_value();
             if (!rules)
                 return;
+            m_limits.note(bucket, *rules);
             bucketRefusal = rules->refusal(data.size(), contentType);
             if (bucketRefusal)
                 return;
@@ -455,6 +462,31 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
         return noSuchKey();
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("Id"), objectId},
                                                {QStringLiteral("Key"), bucket + QLatin1Char('/') + key}});
+}
+
+HttpResponse StorageService::refuseUnreadUpload(const HttpRequest &req, const QString &role, const QString &bucket)
+{
+    std::optional<BucketRules> rules;
+    try {
+        m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            rules = BucketRules::read(tx, bucket);
+        }, nullptr, true);
+    } catch (const DbError &e) {
+        return fromDbError(e.error);
+    }
+    if (!rules) {
+        m_limits.forget(bucket);
+        return noSuchBucket();
+    }
+    m_limits.note(bucket, *rules);
+    const bool multipart = req.header("content-type").toLower().startsWith("multipart/form-data");
+    const qint64 announced = req.header("content-length").toLongLong() - (multipart ? kMultipartFields : 0);
+    if (!rules->allowsSize(announced))
+        return entityTooLarge();
+    // The bucket's limit was raised since it was last read: the upload may
+    // come again.
+    return storageError(503, QStringLiteral("SlowDown"), QStringLiteral("Service Unavailable"),
+                        QStringLiteral("The bucket's limits changed; send the upload again"));
 }
 
 HttpResponse StorageService::sendObject(const HttpRequest &req, const QString &objectId, const QJsonObject &metadata,
@@ -796,6 +828,7 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
                 outcome = Outcome::NoBucket;
                 return;
             }
+            m_limits.note(toBucket, *rules);
             // The source as the caller sees it: a hidden one is not found.
             const PgResult source = tx.exec("select id::text, metadata, user_metadata from storage.objects"
                                             " where bucket_id = $1 and name = $2",
