@@ -26,38 +26,42 @@ inline bool open(QTcpSocket &socket, const QString &api)
     return socket.waitForConnected(10000);
 }
 
-// Reads one response (Content-Length framed; an interim "100 Continue" is
-// a response of its own) from the front of `buffer`, reading more from the
+// Takes one whole response (Content-Length framed; an interim "100
+// Continue" is a response of its own) from the front of `buffer`, when it
+// holds one.
+inline bool take(QByteArray &buffer, Response *out)
+{
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const QByteArray head = buffer.left(end);
+    qint64 length = 0;
+    for (const QByteArray &line : head.split('\n')) {
+        const QByteArray l = line.trimmed().toLower();
+        if (l.startsWith("content-length:"))
+            length = l.mid(15).trimmed().toLongLong();
+    }
+    if (buffer.size() - end - 4 < length)
+        return false;
+    out->head = head;
+    out->status = head.mid(9, 3).toInt();
+    out->body = buffer.mid(end + 4, length);
+    buffer.remove(0, end + 4 + length);
+    return true;
+}
+
+// Reads one response from the front of `buffer`, reading more from the
 // socket as needed; false when none came within `timeoutMs`.
 inline bool read(QTcpSocket &socket, QByteArray &buffer, Response *out, int timeoutMs = 15000)
 {
-    const auto take = [&] {
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const QByteArray head = buffer.left(end);
-        qint64 length = 0;
-        for (const QByteArray &line : head.split('\n')) {
-            const QByteArray l = line.trimmed().toLower();
-            if (l.startsWith("content-length:"))
-                length = l.mid(15).trimmed().toLongLong();
-        }
-        if (buffer.size() - end - 4 < length)
-            return false;
-        out->head = head;
-        out->status = head.mid(9, 3).toInt();
-        out->body = buffer.mid(end + 4, length);
-        buffer.remove(0, end + 4 + length);
-        return true;
-    };
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (take())
+        if (take(buffer, out))
             return true;
         if (socket.state() != QAbstractSocket::ConnectedState) {
             buffer += socket.readAll();
-            return take();
+            return take(buffer, out);
         }
         if (timer.elapsed() > timeoutMs)
             return false;
