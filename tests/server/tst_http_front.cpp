@@ -1,58 +1,36 @@
 // The HTTP front of the local backend, spoken to byte for byte: pipelined
 // requests, a client that closes its side after asking, limits of the
-// request head, and connections that never finish a request.
+// request head, connections that never finish a request, requests answered
+// from their head without their body, and a burst of connections at once.
 // KORVANA_TEST_NEEDS_BACKEND
 
+#include "RawHttp.h"
 #include "ServerTestUtil.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cerrno>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
-struct RawResponse
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
+using RawResponse = rawhttp::Response;
 
-// Reads one response (Content-Length framed) from the front of `buffer`,
-// reading more from the socket as needed.
 bool readResponse(QTcpSocket &socket, QByteArray &buffer, RawResponse *out, int timeoutMs = 15000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const QByteArray head = buffer.left(end);
-            qint64 length = 0;
-            for (const QByteArray &line : head.split('\n')) {
-                const QByteArray l = line.trimmed().toLower();
-                if (l.startsWith("content-length:"))
-                    length = l.mid(15).trimmed().toLongLong();
-            }
-            if (buffer.size() - end - 4 >= length) {
-                out->head = head;
-                out->status = head.mid(9, 3).toInt();
-                out->body = buffer.mid(end + 4, length);
-                buffer.remove(0, end + 4 + length);
-                return true;
-            }
-        }
-        if (timer.elapsed() > timeoutMs || socket.state() != QAbstractSocket::ConnectedState) {
-            buffer += socket.readAll();
-            if (buffer.indexOf("\r\n\r\n") < 0)
-                return false;
-            continue;
-        }
-        socket.waitForReadyRead(200);
-        buffer += socket.readAll();
-    }
+    return rawhttp::read(socket, buffer, out, timeoutMs);
 }
 
 } // namespace
@@ -225,6 +203,180 @@ private Q_SLOTS:
         RawResponse r;
         QVERIFY(readResponse(other, buffer, &r));
         QCOMPARE(r.status, 200);
+    }
+
+    // A request that its route would refuse for its body, or that no route
+    // takes, is answered as soon as its head is in: the client has sent no
+    // byte of the body yet. A body that follows anyway is dropped as it
+    // comes, and the connection goes on; a client that waits for "100
+    // Continue" never sends it, so its connection ends with the answer.
+    void answeredFromTheHead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("goesOn");
+        const QByteArray key = "apikey: " + m_fx.anon + "\r\n";
+        const QByteArray service = key + "Authorization: Bearer " + m_fx.service + "\r\n";
+        const QByteArray avatar = "/storage/v1/object/avatars/" + servertest::newId().toLatin1() + "/avatar.jpg";
+        const qint64 MiB = 1024 * 1024;
+        QTest::newRow("no such path") << QByteArray("POST /no/such/path HTTP/1.1\r\n") << 40 * MiB << 404
+                                      << QByteArray("no Route matched") << true;
+        QTest::newRow("no such method") << QByteArray("PUT /__health HTTP/1.1\r\n") << MiB << 405
+                                        << QByteArray("Method not allowed") << true;
+        QTest::newRow("no api key") << QByteArray("POST /rest/v1/rpc/anything HTTP/1.1\r\n") << 40 * MiB << 401
+                                    << QByteArray("No API key found") << true;
+        QTest::newRow("wrong api key") << QByteArray("POST /rest/v1/rpc/anything HTTP/1.1\r\napikey: x" + m_fx.anon + "\r\n")
+                                       << MiB << 401 << QByteArray("Invalid API key") << true;
+        QTest::newRow("account request over its limit") << QByteArray("POST /auth/v1/otp HTTP/1.1\r\n" + key
+                                                                        + "Content-Type: application/json\r\n")
+                                                         << 2 * MiB << 413 << QByteArray("Payload too large") << true;
+        QTest::newRow("upload over the bucket's limit")
+            << QByteArray("POST " + avatar + " HTTP/1.1\r\n" + service + "Content-Type: image/jpeg\r\nx-upsert: true\r\n")
+            << 5 * MiB << 400 << QByteArray(R"("statusCode":"413")") << true;
+        QTest::newRow("multipart upload over the bucket's limit")
+            << QByteArray("PUT " + avatar + " HTTP/1.1\r\n" + service + "Content-Type: multipart/form-data; boundary=b\r\n")
+            << 5 * MiB << 400 << QByteArray("EntityTooLarge") << true;
+        QTest::newRow("body of a GET") << QByteArray("GET /__health HTTP/1.1\r\n") << MiB << 413
+                                       << QByteArray("Payload too large") << true;
+        QTest::newRow("over the server's limit") << QByteArray("POST /rest/v1/rpc/anything HTTP/1.1\r\n" + key) << 60 * MiB
+                                                 << 413 << QByteArray("Payload too large") << false;
+        QTest::newRow("waiting for 100 Continue") << QByteArray("POST /no/such/path HTTP/1.1\r\nExpect: 100-continue\r\n")
+                                                  << 40 * MiB << 404 << QByteArray("no Route matched") << false;
+    }
+
+    void answeredFromTheHead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, goesOn);
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write(head + "Host: x\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY2(readResponse(socket, buffer, &r), "no answer before the body");
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.contains(answer), r.body.constData());
+        if (!goesOn) {
+            QVERIFY(r.head.toLower().contains("connection: close"));
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+            return;
+        }
+        // The body comes after all; the next request is answered.
+        QVERIFY(rawhttp::sendFiller(socket, length));
+        socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
+        RawResponse next;
+        QVERIFY(readResponse(socket, buffer, &next, 60000));
+        QCOMPARE(next.status, 200);
+        QCOMPARE(next.body, QByteArray(R"({"status":"ok"})"));
+    }
+
+    // Clients that connect at the same moment, more of them than the
+    // service has threads or than a small listen queue holds, each with a
+    // request: every one is taken and answered, none reset, none sent
+    // again (a dropped connection attempt or request is sent again by the
+    // client's system, which a full queue would cause).
+    void burstOfConnectionsAnswered()
+    {
+        constexpr int kClients = 800;
+        QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
+        if (cap.open(QIODevice::ReadOnly) && cap.readAll().trimmed().toInt() < kClients)
+            QSKIP("this system caps listen queues below the burst");
+        const QUrl api(m_fx.api);
+        // The listening socket's queue holds the whole burst.
+        QProcess ss;
+        ss.start(QStringLiteral("ss"), {QStringLiteral("-Hltn"), QStringLiteral("sport = :%1").arg(api.port())});
+        if (ss.waitForFinished(10000) && ss.exitCode() == 0) {
+            const QList<QByteArray> fields = ss.readAllStandardOutput().simplified().split(' ');
+            QVERIFY2(fields.size() > 2, "no listening socket");
+            QVERIFY2(fields.at(2).toInt() >= kClients, fields.at(2).constData());
+        } else {
+            qWarning("ss is not available: the listen queue's length is not looked at");
+        }
+
+        const QByteArray request = "POST /rest/v1/rpc/no_such_function HTTP/1.1\r\nHost: x\r\napikey: " + m_fx.anon
+                                   + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}";
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(api.port()));
+        QVERIFY(::inet_pton(AF_INET, api.host().toLatin1().constData(), &address.sin_addr) == 1);
+        struct Client
+        {
+            int fd = -1;
+            bool sent = false;
+            bool done = false;
+            QByteArray answer;
+            int error = 0;
+        };
+        std::vector<Client> clients(kClients);
+        auto closeAll = qScopeGuard([&] {
+            for (Client &c : clients)
+                if (c.fd >= 0)
+                    ::close(c.fd);
+        });
+        for (Client &c : clients) {
+            c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            QVERIFY(c.fd >= 0);
+            const int rc = ::connect(c.fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            QVERIFY(rc == 0 || errno == EINPROGRESS);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        int left = kClients;
+        std::vector<pollfd> fds(kClients);
+        while (left > 0 && timer.elapsed() < 120000) {
+            for (int i = 0; i < kClients; ++i)
+                fds[i] = {clients[i].done ? -1 : clients[i].fd, short(clients[i].sent ? POLLIN : POLLOUT), 0};
+            ::poll(fds.data(), nfds_t(fds.size()), 1000);
+            for (int i = 0; i < kClients; ++i) {
+                Client &c = clients[i];
+                if (c.done || !fds[i].revents)
+                    continue;
+                if (!c.sent) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                    if (error == 0 && ::send(c.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+                        c.sent = true;
+                        continue;
+                    }
+                    c.error = error ? error : errno;
+                    c.done = true;
+                    --left;
+                    continue;
+                }
+                char piece[4096];
+                const ssize_t n = ::recv(c.fd, piece, sizeof piece, 0);
+                if (n > 0) {
+                    c.answer.append(piece, n);
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (n < 0)
+                    c.error = errno;
+                c.done = true;
+                --left;
+            }
+        }
+        int answered = 0, reset = 0, retransmitted = 0;
+        for (const Client &c : clients) {
+            if (c.error == ECONNRESET)
+                ++reset;
+            if (c.answer.startsWith("HTTP/1.1 404"))
+                ++answered;
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_total_retrans > 0)
+                ++retransmitted;
+        }
+        QCOMPARE(reset, 0);
+        QCOMPARE(answered, kClients);
+        QCOMPARE(retransmitted, 0);
     }
 
     void malformedHeadsRefused_data()

@@ -57,6 +57,32 @@ private:
         return servertest::finish(m_net.sendCustomRequest(request(path, bearer, headers, apiKey), method, body));
     }
 
+    Reply uploadTyped(const QString &bucket, const QString &key, const QByteArray &data, const QByteArray &type,
+                      const QByteArray &bearer)
+    {
+        return call("POST", QStringLiteral("/storage/v1/object/%1/%2").arg(bucket, key), data, bearer,
+                    {{"Content-Type", type}, {"x-upsert", "false"}});
+    }
+
+    Reply moveOrCopy(const QString &verb, const QString &bucket, const QString &from, const QString &toBucket,
+                     const QString &to, const QByteArray &bearer)
+    {
+        return call("POST", QStringLiteral("/storage/v1/object/") + verb,
+                    QJsonDocument(QJsonObject{{"bucketId", bucket}, {"sourceKey", from}, {"destinationBucket", toBucket},
+                                              {"destinationKey", to}})
+                        .toJson(),
+                    bearer, {{"Content-Type", "application/json"}});
+    }
+
+    QString newProject(const QByteArray &bearer)
+    {
+        const QString project = newId();
+        const Reply r = call("POST", QStringLiteral("/rest/v1/projects"),
+                             QJsonDocument(QJsonObject{{"id", project}, {"name", "Storage"}}).toJson(), bearer,
+                             {{"Content-Type", "application/json"}});
+        return r.status == 201 ? project : QString();
+    }
+
     Reply upload(const QString &bucket, const QString &key, const QByteArray &data, const QByteArray &bearer,
                  bool upsert = false, const QByteArray &method = "POST")
     {
@@ -510,6 +536,135 @@ private Q_SLOTS:
                  QJsonDocument(QJsonObject{{"bucketId", "avatars"}, {"sourceKey", copied}, {"destinationKey", key}}).toJson(),
                  m_tokenA, json);
         checkError(r, "409", "KeyAlreadyExists");
+    }
+
+    // An object gets into a bucket by a move or a copy only as its upload
+    // would: within the bucket's size limit and of a type it takes, refused
+    // otherwise with the upload's own answer; a refused move leaves the
+    // object where it was.
+    void moveAndCopyKeepTheDestinationsLimits_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<bool>("member"); // a member into "avatars", else the service key into a bucket of its own
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("refusal"); // the statusCode of the refusal; empty: done
+        for (const QString &verb : {QStringLiteral("copy"), QStringLiteral("move")}) {
+            const QByteArray v = verb.toLatin1();
+            QTest::newRow(v + ", 5 MiB into avatars") << verb << true << QByteArray("image/jpeg") << 5 * 1024 * 1024
+                                                      << QStringLiteral("413");
+            QTest::newRow(v + ", a picture into avatars") << verb << true << QByteArray("image/jpeg") << 1000 << QString();
+            QTest::newRow(v + ", over the size limit") << verb << false << QByteArray("image/png") << 1001
+                                                       << QStringLiteral("413");
+            QTest::newRow(v + ", at the size limit") << verb << false << QByteArray("image/png") << 1000 << QString();
+            QTest::newRow(v + ", a type not taken") << verb << false << QByteArray("application/pdf") << 10
+                                                    << QStringLiteral("415");
+            QTest::newRow(v + ", a type taken by its family") << verb << false << QByteArray("Text/CSV; charset=utf-8") << 10
+                                                              << QString();
+        }
+    }
+
+    void moveAndCopyKeepTheDestinationsLimits()
+    {
+        QFETCH(QString, verb);
+        QFETCH(bool, member);
+        QFETCH(QByteArray, type);
+        QFETCH(int, size);
+        QFETCH(QString, refusal);
+        // A bucket that takes pictures and texts of up to 1000 bytes.
+        const QString limited = QStringLiteral("limited-") + newId().left(8);
+        QVERIFY(servertest::ownerSql(QStringLiteral("insert into storage.buckets (id, name, file_size_limit, allowed_mime_types)"
+                                                    " values ('%1', '%1', 1000, '{image/png,text/*}')")
+                                         .arg(limited)));
+        const QByteArray bearer = member ? m_tokenA : m_service;
+        const QString project = newProject(m_tokenA);
+        QVERIFY(!project.isEmpty());
+        const QString source = project + u'/' + newId() + QStringLiteral("/source");
+        const QByteArray bytes(size, 'b');
+        QCOMPARE(uploadTyped("shot-reference-images", source, bytes, type, bearer).status, 200);
+        const QString toBucket = member ? QStringLiteral("avatars") : limited;
+        const QString to = (member ? m_userA : project) + u'/' + newId() + QStringLiteral(".jpg");
+
+        const Reply r = moveOrCopy(verb, QStringLiteral("shot-reference-images"), source, toBucket, to, bearer);
+        const Reply at = call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + source, {}, bearer);
+        const Reply there = call("GET", QStringLiteral("/storage/v1/object/%1/%2").arg(toBucket, to), {}, bearer);
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.status == 200, r.body.constData());
+            QCOMPARE(there.body, bytes);
+            if (verb == QLatin1String("move"))
+                checkError(at, "404", "NoSuchKey");
+            else
+                QCOMPARE(at.body, bytes);
+            return;
+        }
+        checkError(r, refusal.toLatin1().constData(), refusal == QLatin1String("413") ? "EntityTooLarge" : "InvalidMimeType");
+        QCOMPARE(at.status, 200);
+        QCOMPARE(at.body, bytes);
+        checkError(there, "404", "NoSuchKey");
+        // The upload of the same object there is refused alike.
+        const Reply direct = uploadTyped(toBucket, to, bytes, type, bearer);
+        QCOMPARE(direct.status, r.status);
+        QCOMPARE(direct.json, r.json);
+    }
+
+    // A member may not remove a reference image that a stored shot still
+    // names, and may not move it away either (the shot would name nothing);
+    // a copy is fine, and an image no shot names moves as any object does.
+    void namedReferenceImagesStayInPlace_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("toAvatars");
+        QTest::newRow("in the image list") << QStringLiteral("ref_image_paths") << true << false;
+        QTest::newRow("as the single image") << QStringLiteral("ref_image_path") << true << false;
+        QTest::newRow("into another bucket") << QStringLiteral("ref_image_paths") << true << true;
+        QTest::newRow("named by no shot") << QStringLiteral("ref_image_paths") << false << false;
+    }
+
+    void namedReferenceImagesStayInPlace()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, named);
+        QFETCH(bool, toAvatars);
+        const Headers json{{"Content-Type", "application/json"}};
+        const QString project = newProject(m_tokenA);
+        QVERIFY(!project.isEmpty());
+        Reply r = call("POST", QStringLiteral("/rest/v1/memberships"),
+                       QJsonDocument(QJsonObject{{"project_id", project}, {"user_id", m_userB}, {"permission", "editor"}}).toJson(),
+                       m_tokenA, json);
+        QCOMPARE(r.status, 201);
+        const QString shot = newId();
+        const QString key = project + u'/' + shot + QStringLiteral("/shared.png");
+        const QJsonValue names = named ? QJsonValue(key) : QJsonValue(project + u'/' + shot + QStringLiteral("/other.png"));
+        r = call("POST", QStringLiteral("/rest/v1/shots"),
+                 QJsonDocument(QJsonObject{{"id", shot}, {"project_id", project}, {"shot_number", "01"},
+                                           {field, field == QLatin1String("ref_image_path") ? names
+                                                                                             : QJsonValue(QJsonArray{names})}})
+                     .toJson(),
+                 m_tokenA, json);
+        QCOMPARE(r.status, 201);
+        QCOMPARE(upload("shot-reference-images", key, "png", m_tokenA).status, 200);
+
+        const QString toBucket = toAvatars ? QStringLiteral("avatars") : QStringLiteral("shot-reference-images");
+        const QString to = toAvatars ? m_userB + QStringLiteral("/taken.png") : project + u'/' + shot + QStringLiteral("/moved.png");
+        r = moveOrCopy(QStringLiteral("move"), QStringLiteral("shot-reference-images"), key, toBucket, to, m_tokenB);
+        const Reply at = call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + key, {}, m_tokenA);
+        if (!named) {
+            QVERIFY2(r.status == 200, r.body.constData());
+            checkError(at, "404", "NoSuchKey");
+            return;
+        }
+        checkError(r, "403", "AccessDenied");
+        QCOMPARE(at.status, 200);
+        QCOMPARE(at.body, QByteArray("png"));
+        checkError(call("GET", QStringLiteral("/storage/v1/object/%1/%2").arg(toBucket, to), {}, m_tokenB), "404", "NoSuchKey");
+        // Its owner may not either; a copy goes, the original stays.
+        checkError(moveOrCopy(QStringLiteral("move"), QStringLiteral("shot-reference-images"), key, toBucket, to, m_tokenA),
+                   "403", "AccessDenied");
+        QCOMPARE(moveOrCopy(QStringLiteral("copy"), QStringLiteral("shot-reference-images"), key, toBucket, to, m_tokenB).status,
+                 200);
+        QCOMPARE(call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + key, {}, m_tokenA).body,
+                 QByteArray("png"));
     }
 
     void unknownBucket()

@@ -9,6 +9,7 @@
 // language.
 // KORVANA_TEST_NEEDS_BACKEND
 
+#include "RawHttp.h"
 #include "ShotProcedureTestUtil.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -147,6 +149,7 @@ private Q_SLOTS:
     void formsStateTheirLimit();
     void longFeedbackComesBackWithItsText_data();
     void longFeedbackComesBackWithItsText();
+    void tooLargePostAnsweredFromItsHead();
     void sameFormSentTwiceIsStoredOnce();
     void feedbackIsLimitedPerHourAndVersion();
     void invitePages_data();
@@ -568,6 +571,27 @@ void TestWebPages::longFeedbackComesBackWithItsText()
         QVERIFY(page.contains(QStringLiteral("未能保留")));
         QVERIFY(page.contains(QStringLiteral("></textarea>")));
     }
+}
+
+// A post far over the form's limit (40 MiB, no key needed) is answered with
+// the page and its reason as soon as its head is in: its body is never read,
+// nor held.
+void TestWebPages::tooLargePostAnsweredFromItsHead()
+{
+    const Version v = publish(m_project);
+    QTcpSocket socket;
+    QVERIFY(rawhttp::open(socket, servertest::fixture().api));
+    socket.write("POST /r/" + v.token.toLatin1()
+                 + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: 41943040\r\n\r\n");
+    QByteArray buffer;
+    rawhttp::Response r;
+    QVERIFY2(rawhttp::read(socket, buffer, &r, 60000), "no answer before the body");
+    QCOMPARE(r.status, 413);
+    const QString page = QString::fromUtf8(r.body);
+    QVERIFY2(page.contains(QStringLiteral("role=\"alert\">内容过长：意见最多 2000 个字")), qPrintable(page.left(4000)));
+    QVERIFY(page.contains(QStringLiteral("未能保留")));
+    QCOMPARE(feedbackOf(v.id).size(), 0);
 }
 
 // A browser sends a text area's line breaks as CR LF, while the form's

@@ -67,6 +67,10 @@ KindInfo info(Kind k)
     return {};
 }
 
+// Account requests carry a few short fields (an address, a code, a
+// password, a user's own metadata): a longer body is refused from its head.
+constexpr qint64 kMaxAuthBody = 1024 * 1024;
+
 void AuthApi::route(const QByteArray &method, const char *path, Fn fn, bool apiKey)
 {
     m_ctx.router.add(method, QLatin1String(path), [this, fn](HttpRequest &req) {
@@ -86,7 +90,7 @@ void AuthApi::route(const QByteArray &method, const char *path, Fn fn, bool apiK
         if (!req.header("x-supabase-api-version").isEmpty())
             res.header("X-Supabase-Api-Version", "2024-01-01");
         return res;
-    }, RouteOptions{apiKey});
+    }, RouteOptions{.apiKey = apiKey, .maxBodyBytes = kMaxAuthBody});
 }
 
 void AuthApi::registerRoutes()

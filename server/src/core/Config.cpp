@@ -35,6 +35,7 @@ bool Config::load(const QString &file, QString *error)
     sqlDir = raw.value(QLatin1String("sql_dir")).toString();
     devMode = raw.value(QLatin1String("dev_mode")).toBool(false);
     maxBodyBytes = qint64(raw.value(QLatin1String("max_body_bytes")).toDouble(double(maxBodyBytes)));
+    maxBodyBytesInFlight = qint64(raw.value(QLatin1String("max_body_bytes_in_flight")).toDouble(double(maxBodyBytesInFlight)));
     workerThreads = raw.value(QLatin1String("worker_threads")).toInt(workerThreads);
     ioThreads = raw.value(QLatin1String("io_threads")).toInt(ioThreads);
     httpIdleTimeoutS = qMax(1, raw.value(QLatin1String("http_idle_timeout_s")).toInt(httpIdleTimeoutS));

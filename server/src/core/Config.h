@@ -24,6 +24,10 @@ struct Config
     QString sqlDir;        // "sql_dir": migrations; empty = the source tree's server/sql
     bool devMode = false;  // "dev_mode": development mailbox, verbose errors
     qint64 maxBodyBytes = 50LL * 1024 * 1024; // "max_body_bytes"
+    // "max_body_bytes_in_flight": request bodies held at once, all
+    // connections together; a larger body waits for room (see
+    // core/BodyAdmission.h).
+    qint64 maxBodyBytesInFlight = 256LL * 1024 * 1024;
     int workerThreads = 8; // "worker_threads": threads for handlers that block
     int ioThreads = 0;     // "io_threads": threads reading and writing connections (0 = by core count)
     int httpIdleTimeoutS = 60;   // "http_idle_timeout_s": a kept-alive connection without a request

@@ -1,5 +1,7 @@
 #include "core/CoreRoutes.h"
 
+#include "core/BodyAdmission.h"
+#include "core/HttpServer.h"
 #include "core/ServerContext.h"
 
 #include <QJsonObject>
@@ -9,7 +11,7 @@ void registerCoreRoutes(ServerContext &ctx)
     // Liveness probe without a key.
     ctx.router.add("GET", QStringLiteral("/__health"), [](HttpRequest &) {
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}});
-    }, RouteOptions{false});
+    }, RouteOptions{.apiKey = false});
 
     if (!ctx.config.devMode)
         return;
@@ -26,5 +28,13 @@ void registerCoreRoutes(ServerContext &ctx)
             out.insert(QStringLiteral("jwt"), r.json(0, 3));
         });
         return HttpResponse::json(200, out);
+    });
+    // Development aid: the request bodies held at once, and those waiting
+    // for room.
+    ctx.router.add("GET", QStringLiteral("/__dev/http"), [&ctx](HttpRequest &) {
+        const http::BodyBudget &budget = static_cast<HttpServer *>(ctx.http)->bodyBudget();
+        return HttpResponse::json(200, QJsonObject{{QStringLiteral("body_bytes_held"), double(budget.held())},
+                                                   {QStringLiteral("bodies_waiting"), budget.waiting()},
+                                                   {QStringLiteral("body_bytes_limit"), double(budget.limit())}});
     });
 }

@@ -121,6 +121,9 @@ struct HttpRequest
     ParamList params;                   // from {name} / {*name} in the pattern
     QString remoteAddress;
     Caller caller;
+    // The body announced was longer than the route takes and was never
+    // read (`body` is empty); see RouteOptions::maxBodyBytes.
+    bool bodyUnread = false;
 
     QByteArray header(QByteArrayView lowerName) const { return headers.value(lowerName); }
     QString param(QStringView name) const { return params.value(name); }
@@ -165,6 +168,16 @@ using AsyncHandler = std::function<bool(const std::shared_ptr<HttpRequest> &, Co
 struct RouteOptions
 {
     bool apiKey = true; // require a valid apikey (header or query parameter)
+    // The longest body the route takes, in bytes (0: the server's
+    // "max_body_bytes"); `bodyLimit`, when set, gives it per request (from
+    // the method, path parameters and headers; it runs on an I/O thread and
+    // must not block). A request that announces a longer body, or one that
+    // no route takes, is answered from its head, without its body being
+    // read: 413 "Payload too large", or, with `answersUnreadBody`, by the
+    // route's own handler, which then sees req.bodyUnread set.
+    qint64 maxBodyBytes = 0;
+    std::function<qint64(const HttpRequest &)> bodyLimit;
+    bool answersUnreadBody = false;
 };
 
 class Router

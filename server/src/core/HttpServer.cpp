@@ -1,6 +1,9 @@
 #include "core/HttpServer.h"
 
+#include "core/BodyAdmission.h"
 #include "core/EpollDispatcher.h"
+#include "core/HttpListener.h"
+#include "core/HttpWire.h"
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
@@ -9,7 +12,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include <optional>
 
@@ -32,43 +35,9 @@ namespace http {
 
 namespace {
 
-constexpr qsizetype kMaxHead = 64 * 1024;
 // Requests of one connection that may be answered at the same time; further
 // pipelined requests wait in the socket until earlier answers are written.
 constexpr int kMaxInFlight = 16;
-
-const char *reason(int status)
-{
-    switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
-    }
-}
 
 qint64 monotonicMs()
 {
@@ -78,259 +47,6 @@ qint64 monotonicMs()
         return t;
     }();
     return clock.elapsed();
-}
-
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-// Whether the comma-separated list `headerValue` holds `token` (lower case),
-// compared without regard to case; looked at in place.
-bool hasToken(QByteArrayView headerValue, QByteArrayView token)
-{
-    const char *p = headerValue.data();
-    const char *const end = p + headerValue.size();
-    while (p < end) {
-        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
-        const char *stop = comma ? comma : end;
-        const char *from = p, *to = stop;
-        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-        while (from < to && space(*from))
-            ++from;
-        while (to > from && space(to[-1]))
-            --to;
-        if (QByteArrayView(from, to - from).compare(token, Qt::CaseInsensitive) == 0)
-            return true;
-        p = comma ? comma + 1 : end;
-    }
-    return false;
-}
-
-// The head of one request, parsed.
-struct Head
-{
-    QByteArray method;
-    QByteArray target;
-    bool http10 = false;
-    HeaderList headers; // lower-case names; repeats joined with ", "
-    qint64 contentLength = 0;
-    bool keepAlive = true;
-    bool upgrade = false;
-    bool expectContinue = false;
-};
-
-struct HeadError
-{
-    int status = 400;
-    QString message;
-};
-
-// Whitespace as QByteArray::trimmed() sees it.
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Byte searches with the C library's own (vectorised) routines: a request
-// head is searched a few dozen times.
-bool contains(QByteArrayView text, char c)
-{
-    return !text.isEmpty() && std::memchr(text.data(), c, size_t(text.size())) != nullptr;
-}
-
-// Where the blank line ("\r\n\r\n") that ends a head starts, or -1: a
-// look at each line end.
-qsizetype headEnd(QByteArrayView data)
-{
-    const char *const begin = data.data();
-    const char *const end = begin + data.size();
-    const char *p = begin;
-    while (end - p >= 4) {
-        const char *nl = static_cast<const char *>(std::memchr(p + 1, '\n', size_t(end - p - 1)));
-        if (!nl || end - nl < 3)
-            return -1;
-        if (nl[-1] == '\r' && nl[1] == '\r' && nl[2] == '\n')
-            return nl - 1 - begin;
-        p = nl;
-    }
-    return -1;
-}
-
-// Parses the head in `text` (up to, not including, the blank line) in one
-// pass over the bytes: lines end at "\n", a "\r" before it is dropped.
-std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
-{
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    auto nextLine = [&](QByteArrayView *line) {
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *stop = nl ? nl : end;
-        qsizetype n = stop - p;
-        if (n > 0 && p[n - 1] == '\r')
-            --n;
-        *line = QByteArrayView(p, n);
-        p = nl ? nl + 1 : end;
-        return nl != nullptr;
-    };
-    QByteArrayView requestLine;
-    bool more = nextLine(&requestLine);
-    const qsizetype sp1 = requestLine.indexOf(' ');
-    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
-    if (sp1 <= 0 || sp2 < 0 || sp2 == sp1 + 1 || requestLine.indexOf(' ', sp2 + 1) >= 0)
-        return HeadError{400, QStringLiteral("Malformed request line")};
-    const QByteArrayView method = requestLine.first(sp1);
-    const QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
-    const QByteArrayView version = requestLine.sliced(sp2 + 1);
-    for (const char c : method)
-        if (c < 'A' || c > 'Z')
-            return HeadError{400, QStringLiteral("Malformed request line")};
-    if (version != "HTTP/1.1" && version != "HTTP/1.0")
-        return HeadError{505, QStringLiteral("HTTP version not supported")};
-    if (!target.startsWith('/'))
-        return HeadError{400, QStringLiteral("Malformed request target")};
-    for (const char c : target)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
-            return HeadError{400, QStringLiteral("Malformed request target")};
-    h->method = method.toByteArray();
-    h->target = target.toByteArray();
-    h->http10 = version == "HTTP/1.0";
-
-    QByteArray contentLength;
-    bool lengthSeen = false;
-    while (more) {
-        QByteArrayView l;
-        more = nextLine(&l);
-        if (l.isEmpty())
-            continue;
-        // No folded lines, no stray carriage returns or NULs: what reaches a
-        // handler is one clean value per header.
-        if (l.startsWith(' ') || l.startsWith('\t') || contains(l, '\r') || contains(l, '\0'))
-            return HeadError{400, QStringLiteral("Malformed header")};
-        const char *colonAt = static_cast<const char *>(std::memchr(l.data(), ':', size_t(l.size())));
-        const qsizetype colon = colonAt ? colonAt - l.data() : -1;
-        if (colon <= 0)
-            return HeadError{400, QStringLiteral("Malformed header")};
-        QByteArray name(l.data(), colon);
-        for (char &c : name) {
-            if (!isTokenChar(c))
-                return HeadError{400, QStringLiteral("Malformed header")};
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + ('a' - 'A'));
-        }
-        qsizetype from = colon + 1, to = l.size();
-        while (from < to && isSpace(l[from]))
-            ++from;
-        while (to > from && isSpace(l[to - 1]))
-            --to;
-        const QByteArray value(l.data() + from, to - from);
-        if (name == "content-length") {
-            if (lengthSeen && value != contentLength)
-                return HeadError{400, QStringLiteral("Invalid Content-Length")};
-            lengthSeen = true;
-            contentLength = value;
-            h->headers.insert(std::move(name), value);
-            continue;
-        }
-        if (auto *seen = h->headers.find(name)) {
-            seen->second += ", ";
-            seen->second += value;
-        } else {
-            h->headers.append(std::move(name), value);
-        }
-    }
-    if (h->headers.contains("transfer-encoding"))
-        return HeadError{411, QStringLiteral("A Content-Length is required")};
-    if (lengthSeen) {
-        bool ok = !contentLength.isEmpty();
-        for (const char c : contentLength)
-            ok = ok && c >= '0' && c <= '9';
-        h->contentLength = ok && contentLength.size() <= 18 ? contentLength.toLongLong(&ok) : -1;
-        if (!ok || h->contentLength < 0)
-            return HeadError{400, QStringLiteral("Invalid Content-Length")};
-    }
-    const QByteArray connection = h->headers.value("connection");
-    h->keepAlive = h->http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-    const auto *upgrade = h->headers.find("upgrade");
-    h->upgrade = upgrade && QByteArrayView(upgrade->second).compare("websocket", Qt::CaseInsensitive) == 0;
-    const auto *expect = h->headers.find("expect");
-    h->expectContinue = expect && QByteArrayView(expect->second).compare("100-continue", Qt::CaseInsensitive) == 0;
-    return std::nullopt;
-}
-
-// An answer on its way: the head, and the body as the handler made it (the
-// two leave in one system call, the body without a copy).
-struct Wire
-{
-    QByteArray head;
-    QByteArray body;
-};
-
-Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
-{
-    const HttpResponse *res = &in;
-    HttpResponse refused;
-    for (const auto &[k, v] : in.headers) {
-        if (!isHeaderSafe(k) || !isHeaderSafe(v) || k.isEmpty()) {
-            // Never split a response: a value with a line break is a fault
-            // of ours, not something to pass on.
-            klog::warn(QStringLiteral("refused to send a response header with control characters (%1)")
-                           .arg(QString::fromLatin1(k.left(40))));
-            refused = HttpResponse::message(500, QStringLiteral("Internal server error"));
-            res = &refused;
-            break;
-        }
-    }
-    const bool bodyless = res->status == 204 || res->status == 304 || res->status < 200;
-    // The head is written in place into room for its longest form.
-    const char *const why = reason(res->status);
-    const size_t whyLength = std::strlen(why);
-    qsizetype room = 128 + qsizetype(whyLength);
-    for (const auto &[k, v] : res->headers)
-        room += k.size() + v.size() + 4;
-    QByteArray out(room, Qt::Uninitialized);
-    char *p = out.data();
-    const auto put = [&p](const char *text, size_t n) {
-        std::memcpy(p, text, n);
-        p += n;
-    };
-    const auto putNumber = [&p](qint64 value) {
-        char digits[24];
-        char *d = digits + sizeof digits;
-        quint64 v = quint64(qMax<qint64>(value, 0));
-        do {
-            *--d = char('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        const size_t n = size_t(digits + sizeof digits - d);
-        std::memcpy(p, d, n);
-        p += n;
-    };
-    put("HTTP/1.1 ", 9);
-    putNumber(res->status);
-    *p++ = ' ';
-    put(why, whyLength);
-    put("\r\n", 2);
-    for (const auto &[k, v] : res->headers) {
-        put(k.constData(), size_t(k.size()));
-        put(": ", 2);
-        put(v.constData(), size_t(v.size()));
-        put("\r\n", 2);
-    }
-    if (!bodyless) {
-        put("Content-Length: ", 16);
-        putNumber(res->body.size());
-        put("\r\n", 2);
-    }
-    if (close)
-        put("Connection: close\r\n", 19);
-    else if (http10KeepAlive)
-        put("Connection: keep-alive\r\n", 24);
-    put("\r\n", 2);
-    out.truncate(p - out.constData());
-    return Wire{std::move(out), !head && !bodyless ? res->body : QByteArray()};
 }
 
 void logRequest(const HttpRequest &req, int status, qint64 ms)
@@ -358,13 +74,21 @@ public:
         armIdle();
     }
 
-    ~Connection() override { closeDescriptor(); }
+    ~Connection() override
+    {
+        stopWaitingForRoom();
+        closeDescriptor();
+    }
 
 private:
-    enum class State { Head, Body, Closing };
+    // Head: between requests or reading a head. Body: reading a body the
+    // route takes. Room: a body waits for room among those held at once
+    // (nothing is read meanwhile). Discard: a body that was not wanted is
+    // read and dropped. Closing: nothing more is read.
+    enum class State { Head, Body, Room, Discard, Closing };
 
     // What one read asks for: a request head (or several) fits; a body comes
-    // in larger pieces.
+    // in larger pieces, straight into its own buffer.
     static constexpr qsizetype kHeadChunk = 16 * 1024;
     static constexpr qsizetype kBodyChunk = 256 * 1024;
     // After the last answer of a connection that ends, what the client
@@ -391,11 +115,25 @@ private:
             closeNow();
             return;
         }
-        if (m_inFlight > 0)
-            return; // a handler is at work: its own time limits apply
+        if (m_state == State::Room) {
+            // No room came in time: the body is not read.
+            stopWaitingForRoom();
+            klog::warn(QStringLiteral("refused a request body of %1 bytes from %2: no room among the bodies held at once")
+                           .arg(m_head.contentLength)
+                           .arg(m_remote));
+            refuse(503, QStringLiteral("The server is busy receiving other requests; try again"));
+            return;
+        }
+        if (m_inFlight > 0) {
+            // A handler is at work: its own time limits apply. A body that
+            // arrives meanwhile is still looked after.
+            if (m_state == State::Body || m_state == State::Discard)
+                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+            return;
+        }
         if (m_state == State::Head && m_partialHead)
             klog::info(QStringLiteral("closed a connection from %1: request head not complete in time").arg(m_remote));
-        else if (m_state == State::Body)
+        else if (m_state == State::Body || m_state == State::Discard)
             klog::info(QStringLiteral("closed a connection from %1: request body stalled").arg(m_remote));
         closeNow();
     }
@@ -418,6 +156,8 @@ private:
             return;
         m_gone = true;
         m_timer.stop();
+        stopWaitingForRoom();
+        m_hold.reset();
         closeDescriptor();
         deleteLater();
     }
@@ -444,20 +184,26 @@ private:
     {
         if (m_gone)
             return;
-        if (m_state == State::Head && m_inFlight >= kMaxInFlight) {
-            // Resumed when answers have gone out; until then the requests
-            // wait in the socket.
+        if ((m_state == State::Head && m_inFlight >= kMaxInFlight) || m_state == State::Room) {
+            // Resumed when answers have gone out (or when the body has
+            // room); until then the requests wait in the socket.
             m_readable->setEnabled(false);
             return;
         }
-        if (m_inPos == m_in.size())
+        if (m_inPos == m_in.size()) {
             dropInput();
-        else if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
+            // A body goes straight where it is kept (or dropped) once what
+            // came with its head is taken.
+            if (m_state == State::Body || m_state == State::Discard) {
+                readBody();
+                return;
+            }
+        } else if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
             m_in.remove(0, m_inPos);
             m_inPos = 0;
         }
         const qsizetype have = m_in.size();
-        const qsizetype room = m_state == State::Body ? kBodyChunk : kHeadChunk;
+        const qsizetype room = kHeadChunk;
         m_in.resize(have + room);
         ssize_t n;
         do
@@ -509,14 +255,14 @@ private:
             const qsizetype available = m_in.size() - m_inPos;
             if (available <= 0)
                 return;
-            if (m_state == State::Body) {
+            if (m_state == State::Room)
+                return; // resumed when the body has room
+            if (m_state == State::Body || m_state == State::Discard) {
                 const qsizetype take = qsizetype(qMin<qint64>(available, m_bodyLeft));
-                m_body.append(m_in.constData() + m_inPos, take);
+                if (m_state == State::Body)
+                    m_body.append(m_in.constData() + m_inPos, take);
                 m_inPos += take;
-                m_bodyLeft -= take;
-                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
-                if (m_bodyLeft == 0)
-                    dispatch();
+                bodyTaken(take);
                 continue;
             }
             if (m_inFlight >= kMaxInFlight)
@@ -560,21 +306,120 @@ private:
             m_head = std::move(head);
             m_body.clear();
             m_bodyLeft = m_head.contentLength;
-            if (m_bodyLeft > 0) {
-                m_state = State::Body;
-                m_body.reserve(int(qMin<qint64>(m_bodyLeft, 1 << 20)));
-                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
-                // The body is welcome: tell a client that waits for it.
-                if (m_head.expectContinue) {
-                    if (m_inFlight == 0)
-                        send(Wire{QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), {}});
-                    else
-                        m_continuePending = true;
-                }
-            } else {
+            if (m_bodyLeft == 0) {
                 dispatch();
+                continue;
             }
+            if (m_bodyLeft > kSmallBody
+                && !routeTakesBody(m_ctx, m_head.method, m_head.target, m_head.headers, m_bodyLeft)) {
+                // Answered without its body, which is dropped as it comes.
+                dispatch(true);
+                continue;
+            }
+            quint64 ticket = 0;
+            m_hold = m_server.bodyBudget().reserve(m_bodyLeft, this, [this](BodyBudget::Hold hold) {
+                onRoom(std::move(hold));
+            }, &ticket);
+            if (!m_hold) {
+                m_state = State::Room;
+                m_roomTicket = ticket;
+                m_readable->setEnabled(false);
+                // The wait is bounded as a stalled body is.
+                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+                return;
+            }
+            startBody();
         }
+    }
+
+    // The body of m_head has its room: it is read from now on.
+    void startBody()
+    {
+        m_state = State::Body;
+        // All of it at once: growing as it comes would copy it, and hold
+        // twice its size meanwhile.
+        m_body.reserve(qsizetype(m_bodyLeft));
+        m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        // The body is welcome: tell a client that waits for it.
+        if (m_head.expectContinue) {
+            if (m_inFlight == 0)
+                send(Wire{QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), {}});
+            else
+                m_continuePending = true;
+        }
+    }
+
+    void onRoom(BodyBudget::Hold hold)
+    {
+        if (m_gone || m_state != State::Room)
+            return; // the hold goes with this call
+        m_roomTicket = 0;
+        m_hold = std::move(hold);
+        startBody();
+        if (!m_gone && !m_peerDone)
+            m_readable->setEnabled(true);
+        process();
+    }
+
+    void stopWaitingForRoom()
+    {
+        if (m_roomTicket != 0)
+            m_server.bodyBudget().cancel(std::exchange(m_roomTicket, 0));
+    }
+
+    // Reads the next piece of the body straight into m_body (or drops it).
+    void readBody()
+    {
+        // Where a dropped body goes: one buffer per I/O thread, made when
+        // first needed.
+        thread_local std::unique_ptr<char[]> dropped;
+        if (!dropped)
+            dropped = std::make_unique<char[]>(size_t(kBodyChunk));
+        const qsizetype want = qsizetype(qMin<qint64>(m_bodyLeft, kBodyChunk));
+        const qsizetype have = m_body.size();
+        char *into = dropped.get();
+        if (m_state == State::Body) {
+            m_body.resize(have + want); // within the room reserved for it
+            into = m_body.data() + have;
+        }
+        ssize_t n;
+        do
+            n = ::read(m_fd, into, size_t(want));
+        while (n < 0 && errno == EINTR);
+        if (m_state == State::Body)
+            m_body.resize(have + qMax<qsizetype>(n, 0));
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                closeNow();
+            return;
+        }
+        if (n == 0) {
+            peerDone();
+            return;
+        }
+        if (m_lingering)
+            return;
+        bodyTaken(n);
+        process();
+    }
+
+    // `n` more bytes of the body are in (or dropped).
+    void bodyTaken(qint64 n)
+    {
+        m_bodyLeft -= n;
+        m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        if (m_bodyLeft > 0)
+            return;
+        if (m_state == State::Body) {
+            dispatch();
+            return;
+        }
+        // The end of a dropped body: the next request may come.
+        m_state = State::Head;
+        if (m_inFlight == 0)
+            armIdle();
+        else
+            m_timer.stop();
     }
 
     void upgrade(const Head &head)
@@ -611,12 +456,20 @@ private:
         deleteLater();
     }
 
-    void dispatch()
+    // Passes the request of m_head (and m_body) on. `unread`: its body is
+    // not read: the request is answered at once, and the body is dropped as
+    // it comes (a client that waits for "100 Continue" does not send it, so
+    // its connection ends with the answer).
+    void dispatch(bool unread = false)
     {
         const quint64 seq = m_nextSeq++;
         ++m_inFlight;
-        m_state = m_head.keepAlive ? State::Head : State::Closing;
-        m_timer.stop();
+        const bool close = !m_head.keepAlive || (unread && m_head.expectContinue);
+        m_state = close ? State::Closing : unread ? State::Discard : State::Head;
+        if (m_state == State::Discard)
+            m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        else
+            m_timer.stop();
 
         auto req = std::make_shared<HttpRequest>();
         req->method = m_head.method;
@@ -624,14 +477,16 @@ private:
         splitTarget(m_head.target, &req->path, &req->query);
         req->headers = std::move(m_head.headers);
         req->body = std::move(m_body);
+        req->bodyUnread = unread;
         req->remoteAddress = m_remote;
         m_body = QByteArray();
 
         const bool headOnly = req->method == "HEAD";
-        const bool close = !m_head.keepAlive;
         const bool http10KeepAlive = m_head.http10 && m_head.keepAlive;
         QPointer<Connection> self(this);
-        m_server.handle(req, parent(), [self, seq, headOnly, close, http10KeepAlive](HttpResponse res) {
+        // The body's room is given back once the request is answered.
+        m_server.handle(req, parent(), [self, seq, headOnly, close, http10KeepAlive,
+                                        hold = std::move(m_hold)](HttpResponse res) {
             if (self)
                 self->complete(seq, serialize(res, headOnly, close, http10KeepAlive), close);
         });
@@ -803,6 +658,8 @@ private:
     Head m_head;
     QByteArray m_body;
     qint64 m_bodyLeft = 0;
+    BodyBudget::Hold m_hold; // the room of the body being read
+    quint64 m_roomTicket = 0; // while waiting for it
     quint64 m_nextSeq = 0;
     quint64 m_nextWrite = 0;
     int m_inFlight = 0;
@@ -859,22 +716,11 @@ private:
     QSet<Connection *> m_connections;
 };
 
-// Accepts on the main thread and deals the connections out to the I/O threads.
-class Listener : public QTcpServer
-{
-public:
-    Listener(std::function<void(qintptr)> take, QObject *parent) : QTcpServer(parent), m_take(std::move(take)) {}
-
-protected:
-    void incomingConnection(qintptr handle) override { m_take(handle); }
-
-private:
-    std::function<void(qintptr)> m_take;
-};
-
 } // namespace http
 
-HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
+HttpServer::HttpServer(ServerContext &ctx, QObject *parent)
+    : QObject(parent), m_ctx(ctx),
+      m_budget(std::make_unique<http::BodyBudget>(qMax(ctx.config.maxBodyBytesInFlight, ctx.config.maxBodyBytes)))
 {
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
     int io = ctx.config.ioThreads;
@@ -922,17 +768,18 @@ HttpServer::~HttpServer()
 
 quint16 HttpServer::start(const QHostAddress &address, quint16 port)
 {
-    m_listener = new http::Listener([this](qintptr handle) {
+    // The connections are dealt out to the I/O threads in turn.
+    m_listener = std::make_unique<HttpListener>([this](int fd) {
         http::IoWorker *worker = m_io.at(m_nextIo++ % m_io.size());
-        QMetaObject::invokeMethod(worker, [worker, handle] { worker->adopt(handle); }, Qt::QueuedConnection);
-    }, this);
-    if (!m_listener->listen(address, port)) {
-        klog::warn(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(m_listener->errorString()));
-        delete m_listener;
-        m_listener = nullptr;
-        return 0;
+        QMetaObject::invokeMethod(worker, [worker, fd] { worker->adopt(fd); }, Qt::QueuedConnection);
+    });
+    QString error;
+    const quint16 bound = m_listener->listen(address, port, &error);
+    if (!bound) {
+        klog::warn(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(error));
+        m_listener.reset();
     }
-    return m_listener->serverPort();
+    return bound;
 }
 
 void HttpServer::takeWebSocket(int descriptor, const QByteArray &unread)
@@ -968,6 +815,10 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
     const QByteArray apiKey = requestApiKey(req->headers, req->query);
     if (auto failure = m.options.apiKey ? apiKeyFailure(ctx.config, apiKey) : std::nullopt) {
         finish(*failure);
+        return;
+    }
+    if (req->bodyUnread && !m.options.answersUnreadBody) {
+        finish(HttpResponse::message(413, QStringLiteral("Payload too large")));
         return;
     }
     req->params = std::move(m.params);

@@ -12,22 +12,27 @@
 struct ServerContext;
 struct HttpRequest;
 struct HttpResponse;
-class QTcpServer;
+class HttpListener;
 class QThread;
 class QWebSocketServer;
 
 namespace http {
+class BodyBudget;
 class IoWorker;
 }
 
 // The HTTP/1.1 front of the backend.
 //
-// The main thread accepts connections and hands each to one of a few I/O
-// threads, which read and parse the requests of their connections (keep-alive
-// and pipelining, answers always in request order), enforce the limits (64 KiB
-// of head, the body size, no chunked bodies, time-outs for idle connections and
-// for requests that do not complete) and run the handlers: route handlers run
-// on a pool of worker threads, as they may block on the database. A WebSocket
+// A thread of its own accepts connections (HttpListener) and hands each to
+// one of a few I/O threads, which read and parse the requests of their
+// connections (keep-alive and pipelining, answers always in request order),
+// enforce the limits (64 KiB of head, the body size, no chunked bodies,
+// time-outs for idle connections and for requests that do not complete) and
+// run the handlers: route handlers run on a pool of worker threads, as they
+// may block on the database. A body is read only when its route takes it
+// (see core/BodyAdmission.h): a request that its route would refuse for its
+// length, or that no route takes, is answered from its head; and the bodies
+// held at once stay within "max_body_bytes_in_flight". A WebSocket
 // upgrade that passes ctx.upgradeCheck is handed, unread, to the main thread,
 // which completes the handshake and passes the socket to ctx.webSocketHandler.
 class HttpServer : public QObject
@@ -49,11 +54,13 @@ public:
     void takeWebSocket(int descriptor, const QByteArray &unread);
 
     ServerContext &context() { return m_ctx; }
+    http::BodyBudget &bodyBudget() { return *m_budget; }
 
 private:
     ServerContext &m_ctx;
     QThreadPool m_workers;
-    QTcpServer *m_listener = nullptr;
+    std::unique_ptr<http::BodyBudget> m_budget;
+    std::unique_ptr<HttpListener> m_listener;
     QWebSocketServer *m_webSockets = nullptr;
     QList<QThread *> m_threads;
     QList<http::IoWorker *> m_io;

@@ -670,7 +670,7 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
 {
     const QString token = req.param(QStringLiteral("token"));
     const bool formPost = req.header("content-type").toLower().startsWith("application/x-www-form-urlencoded");
-    const bool tooLarge = formPost && req.body.size() > kMaxFormBytes;
+    const bool tooLarge = formPost && (req.bodyUnread || req.body.size() > kMaxFormBytes);
     const auto form = formPost && !tooLarge ? parseForm(req.body) : std::nullopt;
     const Lang lang = pickLanguage(req, form ? form->value(QStringLiteral("lang")) : QString());
     if (!isTokenText(token))
@@ -947,7 +947,9 @@ void WebPages::registerRoutes()
     const RouteOptions open{.apiKey = false};
     Router &r = m_ctx.router;
     r.add("GET", QStringLiteral("/r/{token}"), [this](HttpRequest &req) { return reviewPage(req); }, open);
-    r.add("POST", QStringLiteral("/r/{token}"), [this](HttpRequest &req) { return reviewPost(req); }, open);
+    // A post over the form's limit is not read: the page tells why.
+    r.add("POST", QStringLiteral("/r/{token}"), [this](HttpRequest &req) { return reviewPost(req); },
+          RouteOptions{.apiKey = false, .maxBodyBytes = kMaxFormBytes, .answersUnreadBody = true});
     r.add("GET", QStringLiteral("/r/{token}/images/{shot}/{n}"),
           [this](HttpRequest &req) { return image(req, "select app_private.web_review_image($1, $2::uuid, $3::integer)"); },
           open);

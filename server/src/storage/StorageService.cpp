@@ -283,21 +283,22 @@ void StorageService::removeOrphanFiles()
 void StorageService::registerRoutes()
 {
     removeOrphanFiles();
+    loadBucketLimits();
     Router &r = m_ctx.router;
     const QString base = QStringLiteral("/storage/v1/object");
     // Public and signed downloads are used without an api key (browsers).
     r.add("GET", base + QStringLiteral("/public/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{false});
+          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{.apiKey = false});
     r.add("HEAD", base + QStringLiteral("/public/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{false});
+          [this](HttpRequest &q) { return downloadPublic(q); }, RouteOptions{.apiKey = false});
     r.add("GET", base + QStringLiteral("/sign/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return downloadSigned(q); }, RouteOptions{false});
+          [this](HttpRequest &q) { return downloadSigned(q); }, RouteOptions{.apiKey = false});
     r.add("POST", base + QStringLiteral("/sign/{bucket}/{*path}"),
           [this](HttpRequest &q) { return createSignedUrl(q); });
     r.add("GET", base + QStringLiteral("/info/authenticated/{bucket}/{*path}"),
           [this](HttpRequest &q) { return info(q, Access::SignedIn); });
     r.add("GET", base + QStringLiteral("/info/public/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return info(q, Access::Public); }, RouteOptions{false});
+          [this](HttpRequest &q) { return info(q, Access::Public); }, RouteOptions{.apiKey = false});
     r.add("GET", base + QStringLiteral("/info/{bucket}/{*path}"),
           [this](HttpRequest &q) { return info(q, Access::Plain); });
     r.add("GET", base + QStringLiteral("/authenticated/{bucket}/{*path}"),
@@ -310,10 +311,13 @@ void StorageService::registerRoutes()
           [this](HttpRequest &q) { return moveOrCopy(q, true); });
     r.add("DELETE", base + QStringLiteral("/{bucket}"),
           [this](HttpRequest &q) { return remove(q); });
+    // An upload over its bucket's size limit is refused before its body is read.
+    const RouteOptions uploads{.bodyLimit = [this](const HttpRequest &q) { return uploadBodyLimit(q); },
+                               .answersUnreadBody = true};
     r.add("POST", base + QStringLiteral("/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return upload(q, false); });
+          [this](HttpRequest &q) { return upload(q, false); }, uploads);
     r.add("PUT", base + QStringLiteral("/{bucket}/{*path}"),
-          [this](HttpRequest &q) { return upload(q, true); });
+          [this](HttpRequest &q) { return upload(q, true); }, uploads);
     r.add("GET", base + QStringLiteral("/{bucket}/{*path}"),
           [this](HttpRequest &q) { return download(q, false); });
     r.add("HEAD", base + QStringLiteral("/{bucket}/{*path}"),
@@ -331,6 +335,8 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
         return noSuchBucket();
     if (!isValidKey(key))
         return invalidKey(key);
+    if (req.bodyUnread)
+        return refuseUnreadUpload(req, role, bucket);
 
     QByteArray data = req.body;
     QByteArray contentType = req.header("content-type");
@@ -382,20 +388,20 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     }
 
     bool bucketFound = false;
-    bool sizeRefused = false;
+    std::optional<HttpResponse> bucketRefusal;
     bool updateRefused = false;
     QString objectId;
     const QString sub = req.caller.userId();
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
-            const PgResult b = tx.exec("select file_size_limit from storage.buckets where id = $1", {bucket});
-            if (b.rowCount() == 0)
+            const std::optional<BucketRules> rules = BucketRules::read(tx, bucket);
+            bucketFound = rules.has_value();
+            if (!rules)
                 return;
-            bucketFound = true;
-            if (!b.isNull(0, 0) && data.size() > b.text(0, 0).toLongLong()) {
-                sizeRefused = true;
+            m_limits.note(bucket, *rules);
+            bucketRefusal = rules->refusal(data.size(), contentType);
+            if (bucketRefusal)
                 return;
-            }
             const QVariant owner = QUuid::fromString(sub).isNull() ? QVariant() : QVariant(sub);
             PgResult res;
             if (replace) {
@@ -448,15 +454,39 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     QFile::remove(temp);
     if (!bucketFound)
         return noSuchBucket();
-    if (sizeRefused)
-        return storageError(413, QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"),
-                            QStringLiteral("The object exceeded the maximum allowed size"));
+    if (bucketRefusal)
+        return *bucketRefusal;
     if (updateRefused)
         return accessDenied(QStringLiteral("new row violates row-level security policy"));
     if (objectId.isEmpty())
         return noSuchKey();
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("Id"), objectId},
                                                {QStringLiteral("Key"), bucket + QLatin1Char('/') + key}});
+}
+
+HttpResponse StorageService::refuseUnreadUpload(const HttpRequest &req, const QString &role, const QString &bucket)
+{
+    std::optional<BucketRules> rules;
+    try {
+        m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            rules = BucketRules::read(tx, bucket);
+        }, nullptr, true);
+    } catch (const DbError &e) {
+        return fromDbError(e.error);
+    }
+    if (!rules) {
+        m_limits.forget(bucket);
+        return noSuchBucket();
+    }
+    m_limits.note(bucket, *rules);
+    const bool multipart = req.header("content-type").toLower().startsWith("multipart/form-data");
+    const qint64 announced = req.header("content-length").toLongLong() - (multipart ? kMultipartFields : 0);
+    if (!rules->allowsSize(announced))
+        return entityTooLarge();
+    // The bucket's limit was raised since it was last read: the upload may
+    // come again.
+    return storageError(503, QStringLiteral("SlowDown"), QStringLiteral("Service Unavailable"),
+                        QStringLiteral("The bucket's limits changed; send the upload again"));
 }
 
 HttpResponse StorageService::sendObject(const HttpRequest &req, const QString &objectId, const QJsonObject &metadata,
@@ -785,17 +815,20 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
     if (!isValidKey(to))
         return invalidKey(to);
 
-    enum class Outcome { Done, NoBucket, NotFound, Refused };
+    enum class Outcome { Done, NoBucket, NotFound, Refused, OutOfRules };
     Outcome outcome = Outcome::Done;
+    std::optional<HttpResponse> bucketRefusal;
     QString copyId;
     QString made; // a copy's file, removed again when its row is not kept
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
             made.clear();
-            if (tx.exec("select 1 from storage.buckets where id = $1", {toBucket}).rowCount() == 0) {
+            const std::optional<BucketRules> rules = BucketRules::read(tx, toBucket);
+            if (!rules) {
                 outcome = Outcome::NoBucket;
                 return;
             }
+            m_limits.note(toBucket, *rules);
             // The source as the caller sees it: a hidden one is not found.
             const PgResult source = tx.exec("select id::text, metadata, user_metadata from storage.objects"
                                             " where bucket_id = $1 and name = $2",
@@ -806,6 +839,17 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
             }
             if (!mayWrite(tx, copy ? "INSERT" : "UPDATE")) {
                 outcome = Outcome::Refused;
+                return;
+            }
+            // The destination bucket takes the object as it would take its
+            // upload: the same size and type limits.
+            const QJsonObject metadata = source.json(0, 1).toObject();
+            const QJsonValue size = metadata.value(QStringLiteral("size"));
+            bucketRefusal = rules->refusal(size.isDouble() ? qint64(size.toDouble())
+                                                           : QFileInfo(filePath(source.text(0, 0))).size(),
+                                           metadata.value(QStringLiteral("mimetype")).toString().toUtf8());
+            if (bucketRefusal) {
+                outcome = Outcome::OutOfRules;
                 return;
             }
             if (!copy) {
@@ -848,6 +892,8 @@ HttpResponse StorageService::moveOrCopy(HttpRequest &req, bool copy)
         return noSuchKey();
     case Outcome::Refused:
         return accessDenied(QStringLiteral("new row violates row-level security policy"));
+    case Outcome::OutOfRules:
+        return *bucketRefusal;
     case Outcome::Done:
         break;
     }

@@ -6,6 +6,7 @@
 // id (a key never becomes a file path).
 
 #include "core/Http.h"
+#include "storage/BucketRules.h"
 
 #include <QString>
 
@@ -45,13 +46,25 @@ public:
     static QString objectsDirOf(const Config &config);
     static QString objectFilePath(const QString &objectsDir, const QString &objectId);
 
+    // The longest body an upload to the request's bucket may have: the
+    // bucket's size limit (and room for the other fields of a multipart
+    // body), as last read; no limit for a bucket not known yet.
+    qint64 uploadBodyLimit(const HttpRequest &req) const;
+
 private:
+    // Room for the fields of a multipart upload beside its file.
+    static constexpr qint64 kMultipartFields = 64 * 1024;
+
+    void loadBucketLimits();
+    // An upload whose body was over the bucket's limit and was not read.
+    HttpResponse refuseUnreadUpload(const HttpRequest &req, const QString &role, const QString &bucket);
     QString objectsDir() const;
     QString filePath(const QString &objectId) const;
     HttpResponse sendObject(const HttpRequest &req, const QString &objectId, const QJsonObject &metadata,
                             const QString &updatedAt);
 
     ServerContext &m_ctx;
+    BucketLimits m_limits;
 };
 
 // The storage service's error body; the HTTP status is 400 for every

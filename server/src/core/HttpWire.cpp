@@ -1,0 +1,273 @@
+#include "core/HttpWire.h"
+
+#include "core/Log.h"
+
+#include <cstring>
+
+namespace http {
+
+namespace {
+
+const char *reason(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 416: return "Range Not Satisfiable";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+    }
+}
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+// Whether the comma-separated list `headerValue` holds `token` (lower case),
+// compared without regard to case; looked at in place.
+bool hasToken(QByteArrayView headerValue, QByteArrayView token)
+{
+    const char *p = headerValue.data();
+    const char *const end = p + headerValue.size();
+    while (p < end) {
+        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
+        const char *stop = comma ? comma : end;
+        const char *from = p, *to = stop;
+        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+        while (from < to && space(*from))
+            ++from;
+        while (to > from && space(to[-1]))
+            --to;
+        if (QByteArrayView(from, to - from).compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+        p = comma ? comma + 1 : end;
+    }
+    return false;
+}
+
+// Whitespace as QByteArray::trimmed() sees it.
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Byte searches with the C library's own (vectorised) routines: a request
+// head is searched a few dozen times.
+bool contains(QByteArrayView text, char c)
+{
+    return !text.isEmpty() && std::memchr(text.data(), c, size_t(text.size())) != nullptr;
+}
+
+} // namespace
+
+// Where the blank line ("\r\n\r\n") that ends a head starts, or -1: a
+// look at each line end.
+qsizetype headEnd(QByteArrayView data)
+{
+    const char *const begin = data.data();
+    const char *const end = begin + data.size();
+    const char *p = begin;
+    while (end - p >= 4) {
+        const char *nl = static_cast<const char *>(std::memchr(p + 1, '\n', size_t(end - p - 1)));
+        if (!nl || end - nl < 3)
+            return -1;
+        if (nl[-1] == '\r' && nl[1] == '\r' && nl[2] == '\n')
+            return nl - 1 - begin;
+        p = nl;
+    }
+    return -1;
+}
+
+// Parses the head in `text` (up to, not including, the blank line) in one
+// pass over the bytes: lines end at "\n", a "\r" before it is dropped.
+std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
+{
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    auto nextLine = [&](QByteArrayView *line) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *stop = nl ? nl : end;
+        qsizetype n = stop - p;
+        if (n > 0 && p[n - 1] == '\r')
+            --n;
+        *line = QByteArrayView(p, n);
+        p = nl ? nl + 1 : end;
+        return nl != nullptr;
+    };
+    QByteArrayView requestLine;
+    bool more = nextLine(&requestLine);
+    const qsizetype sp1 = requestLine.indexOf(' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
+    if (sp1 <= 0 || sp2 < 0 || sp2 == sp1 + 1 || requestLine.indexOf(' ', sp2 + 1) >= 0)
+        return HeadError{400, QStringLiteral("Malformed request line")};
+    const QByteArrayView method = requestLine.first(sp1);
+    const QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = requestLine.sliced(sp2 + 1);
+    for (const char c : method)
+        if (c < 'A' || c > 'Z')
+            return HeadError{400, QStringLiteral("Malformed request line")};
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return HeadError{505, QStringLiteral("HTTP version not supported")};
+    if (!target.startsWith('/'))
+        return HeadError{400, QStringLiteral("Malformed request target")};
+    for (const char c : target)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return HeadError{400, QStringLiteral("Malformed request target")};
+    h->method = method.toByteArray();
+    h->target = target.toByteArray();
+    h->http10 = version == "HTTP/1.0";
+
+    QByteArray contentLength;
+    bool lengthSeen = false;
+    while (more) {
+        QByteArrayView l;
+        more = nextLine(&l);
+        if (l.isEmpty())
+            continue;
+        // No folded lines, no stray carriage returns or NULs: what reaches a
+        // handler is one clean value per header.
+        if (l.startsWith(' ') || l.startsWith('\t') || contains(l, '\r') || contains(l, '\0'))
+            return HeadError{400, QStringLiteral("Malformed header")};
+        const char *colonAt = static_cast<const char *>(std::memchr(l.data(), ':', size_t(l.size())));
+        const qsizetype colon = colonAt ? colonAt - l.data() : -1;
+        if (colon <= 0)
+            return HeadError{400, QStringLiteral("Malformed header")};
+        QByteArray name(l.data(), colon);
+        for (char &c : name) {
+            if (!isTokenChar(c))
+                return HeadError{400, QStringLiteral("Malformed header")};
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + ('a' - 'A'));
+        }
+        qsizetype from = colon + 1, to = l.size();
+        while (from < to && isSpace(l[from]))
+            ++from;
+        while (to > from && isSpace(l[to - 1]))
+            --to;
+        const QByteArray value(l.data() + from, to - from);
+        if (name == "content-length") {
+            if (lengthSeen && value != contentLength)
+                return HeadError{400, QStringLiteral("Invalid Content-Length")};
+            lengthSeen = true;
+            contentLength = value;
+            h->headers.insert(std::move(name), value);
+            continue;
+        }
+        if (auto *seen = h->headers.find(name)) {
+            seen->second += ", ";
+            seen->second += value;
+        } else {
+            h->headers.append(std::move(name), value);
+        }
+    }
+    if (h->headers.contains("transfer-encoding"))
+        return HeadError{411, QStringLiteral("A Content-Length is required")};
+    if (lengthSeen) {
+        bool ok = !contentLength.isEmpty();
+        for (const char c : contentLength)
+            ok = ok && c >= '0' && c <= '9';
+        h->contentLength = ok && contentLength.size() <= 18 ? contentLength.toLongLong(&ok) : -1;
+        if (!ok || h->contentLength < 0)
+            return HeadError{400, QStringLiteral("Invalid Content-Length")};
+    }
+    const QByteArray connection = h->headers.value("connection");
+    h->keepAlive = h->http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+    const auto *upgrade = h->headers.find("upgrade");
+    h->upgrade = upgrade && QByteArrayView(upgrade->second).compare("websocket", Qt::CaseInsensitive) == 0;
+    const auto *expect = h->headers.find("expect");
+    h->expectContinue = expect && QByteArrayView(expect->second).compare("100-continue", Qt::CaseInsensitive) == 0;
+    return std::nullopt;
+}
+
+Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
+{
+    const HttpResponse *res = &in;
+    HttpResponse refused;
+    for (const auto &[k, v] : in.headers) {
+        if (!isHeaderSafe(k) || !isHeaderSafe(v) || k.isEmpty()) {
+            // Never split a response: a value with a line break is a fault
+            // of ours, not something to pass on.
+            klog::warn(QStringLiteral("refused to send a response header with control characters (%1)")
+                           .arg(QString::fromLatin1(k.left(40))));
+            refused = HttpResponse::message(500, QStringLiteral("Internal server error"));
+            res = &refused;
+            break;
+        }
+    }
+    const bool bodyless = res->status == 204 || res->status == 304 || res->status < 200;
+    // The head is written in place into room for its longest form.
+    const char *const why = reason(res->status);
+    const size_t whyLength = std::strlen(why);
+    qsizetype room = 128 + qsizetype(whyLength);
+    for (const auto &[k, v] : res->headers)
+        room += k.size() + v.size() + 4;
+    QByteArray out(room, Qt::Uninitialized);
+    char *p = out.data();
+    const auto put = [&p](const char *text, size_t n) {
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    const auto putNumber = [&p](qint64 value) {
+        char digits[24];
+        char *d = digits + sizeof digits;
+        quint64 v = quint64(qMax<qint64>(value, 0));
+        do {
+            *--d = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        const size_t n = size_t(digits + sizeof digits - d);
+        std::memcpy(p, d, n);
+        p += n;
+    };
+    put("HTTP/1.1 ", 9);
+    putNumber(res->status);
+    *p++ = ' ';
+    put(why, whyLength);
+    put("\r\n", 2);
+    for (const auto &[k, v] : res->headers) {
+        put(k.constData(), size_t(k.size()));
+        put(": ", 2);
+        put(v.constData(), size_t(v.size()));
+        put("\r\n", 2);
+    }
+    if (!bodyless) {
+        put("Content-Length: ", 16);
+        putNumber(res->body.size());
+        put("\r\n", 2);
+    }
+    if (close)
+        put("Connection: close\r\n", 19);
+    else if (http10KeepAlive)
+        put("Connection: keep-alive\r\n", 24);
+    put("\r\n", 2);
+    out.truncate(p - out.constData());
+    return Wire{std::move(out), !head && !bodyless ? res->body : QByteArray()};
+}
+
+
+} // namespace http
