@@ -103,6 +103,22 @@ public:
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(bytes)) : QString();
     }
 
+    // psql's arguments for its database as the cluster's owner.
+    QStringList psqlArguments() const
+    {
+        return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-h"), data() + QStringLiteral("/run"), QStringLiteral("-p"), QStringLiteral("5432"),
+                QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("korvana")};
+    }
+
+    // One query's result as psql prints it unaligned (empty on failure).
+    QByteArray query(const QString &sql) const
+    {
+        QProcess psql;
+        psql.start(QStringLiteral("psql"), psqlArguments() + QStringList{QStringLiteral("-tAc"), sql});
+        return psql.waitForFinished(30000) && psql.exitCode() == 0 ? psql.readAllStandardOutput().trimmed() : QByteArray();
+    }
+
     // Whether its PostgreSQL takes connections now.
     bool databaseAnswers() const
     {

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -208,6 +209,45 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { m_backend.stop(); }
+
+    void statementsAreCancelledAtTheBound()
+    {
+        // A database that runs but keeps the requests waiting (a lock held
+        // longer than the bound): they are answered when their bound is
+        // up, and their statements are cancelled then, while the lock is
+        // still held.
+        QProcess holder;
+        holder.start(QStringLiteral("psql"), m_backend.psqlArguments());
+        QVERIFY(holder.waitForStarted());
+        auto finishHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        holder.write("begin; lock table public.shots, public.profiles, storage.objects, auth.users in access exclusive mode;\n");
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.query(QStringLiteral(
+                                      "select count(*) from pg_locks where granted and mode = 'AccessExclusiveLock' and relation"
+                                      " in ('public.shots'::regclass, 'public.profiles'::regclass,"
+                                      " 'storage.objects'::regclass, 'auth.users'::regclass)")),
+                                  QByteArray("4"), 30000);
+
+        QList<std::pair<Kind, int>> plan;
+        for (const Kind &k : kinds())
+            plan.append({k, 2});
+        const Burst b = burst(plan);
+        QVERIFY2(b.open == 0, qPrintable(b.wrong.mid(0, 30).join(u'\n')));
+        QVERIFY2(b.wrong.isEmpty(), qPrintable(b.wrong.mid(0, 10).join(u'\n')));
+        // None of the service's sessions waits on the lock any more.
+        const QString waiting = QStringLiteral("select count(*) from pg_stat_activity where application_name = 'korvana-backend'"
+                                               " and wait_event_type = 'Lock'");
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.query(waiting), QByteArray("0"), 30000);
+        QCOMPARE(holder.state(), QProcess::Running);
+
+        holder.write("commit;\n\\q\n");
+        holder.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 30000);
+        finishHolder.dismiss();
+        everyKindSucceeds();
+    }
 
     void answersWhileTheDatabaseIsStopped()
     {

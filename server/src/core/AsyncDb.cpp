@@ -180,7 +180,7 @@ void AsyncDb::startConnecting()
     // the server this one reached.
     const quint64 generation = m_generation->current();
     PGconn *pg = Database::startConnection(m_opt, false);
-    if (!pg || PQstatus(pg) == CONNECTION_BAD) {
+    if (!pg || PQstatus(pg) == CONNECTION_BAD || PQsocket(pg) < 0) {
         const PgError error = lostError(pg);
         PQfinish(pg);
         connectFailed(nullptr, error);

@@ -102,10 +102,11 @@ void DbConnection::giveUp()
     if (m_abandoned)
         return;
     m_abandoned = true;
-    // Sent from a thread of its own; the connection is closed when its
-    // transaction lets go of it, which ends the statement too once the
-    // server reads again.
-    cancelStatement(m_conn);
+    // The statement under way is cancelled by a request sent from a thread
+    // of its own; the connection is closed when its transaction lets go of
+    // it, which rolls the transaction back.
+    if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+        cancelStatement(m_conn);
 }
 
 bool DbConnection::fitForReuse()
@@ -210,10 +211,16 @@ PGresult *DbConnection::execWithin(const DbRequest &request, const QByteArray &s
             }
             pollfd p{PQsocket(m_conn), POLLIN, 0};
             const int r = ::poll(&p, 1, left);
-            if (r < 0 && errno != EINTR)
-                break;
+            if (r < 0 && errno != EINTR) {
+                PgError e;
+                e.sqlstate = "08006";
+                e.message = QString::fromLocal8Bit(std::strerror(errno));
+                PQclear(kept);
+                giveUp();
+                throw DbError(e);
+            }
             if (r > 0 && !PQconsumeInput(m_conn))
-                break; // the connection failed: PQgetResult says so
+                break; // the connection failed: PQgetResult says so at once
         }
         PGresult *res = PQgetResult(m_conn);
         if (!res)
@@ -300,7 +307,7 @@ Database::Database(Options o)
 Database::~Database()
 {
     // Its watching thread ends before the pools it fills go.
-    m_availability.reset();
+    m_availability->shutdown();
 }
 
 bool Database::isAllowedRole(const QString &role)

@@ -18,6 +18,8 @@ thread_local DbRequest *t_currentRequest = nullptr;
 
 // How long one try of the watching thread waits for a connection.
 constexpr int kProbeTimeoutMs = 2000;
+// Its pause between tries while nobody waits.
+constexpr int kIdleProbePauseMs = 1000;
 
 } // namespace
 
@@ -69,6 +71,11 @@ DbAvailability::DbAvailability(std::function<bool(int, PgError *)> probe) : m_pr
 
 DbAvailability::~DbAvailability()
 {
+    shutdown();
+}
+
+void DbAvailability::shutdown()
+{
     {
         QMutexLocker lock(&m_mutex);
         m_stop = true;
@@ -117,6 +124,8 @@ void DbAvailability::whenUp(QObject *context, std::function<void()> fn)
         return;
     }
     m_waiters.append(Waiter{context, std::move(fn)});
+    // The watch tries again soon now that someone waits.
+    m_wake.wakeAll();
 }
 
 void DbAvailability::forget(QObject *context)
@@ -144,8 +153,9 @@ void DbAvailability::watch()
             continue;
         }
         // A pause before each try: a server being started again takes a
-        // moment, and one that refuses answers at once.
-        m_wake.wait(&m_mutex, kRetryPauseMs);
+        // moment, and one that refuses answers at once. Without anyone
+        // waiting, a longer one (a new waiter cuts it short).
+        m_wake.wait(&m_mutex, m_waiters.isEmpty() ? kIdleProbePauseMs : kRetryPauseMs);
         if (m_stop || !m_down.load(std::memory_order_acquire))
             continue;
         lock.unlock();

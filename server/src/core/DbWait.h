@@ -19,8 +19,9 @@
 //       tries found; shared by every pool. A failed connection, or a request
 //       whose time ran out while the database owed it an answer (a stopped
 //       server), reports it down; from then on one thread of its own tries
-//       a connection every kRetryPauseMs until one succeeds, and tells the
-//       waiters (whenUp) on their own threads.
+//       a connection every kRetryPauseMs while anyone waits for it (every
+//       second otherwise) until one succeeds, and tells the waiters (whenUp)
+//       on their own threads.
 //   cancelStatement — sends a cancel request for the statement running on a
 //       connection, from a thread of its own: the request waits for the
 //       server's answer, and a stopped server gives none, so no thread that
@@ -100,6 +101,8 @@ public:
     // the database took it. Runs on the watching thread.
     explicit DbAvailability(std::function<bool(int timeoutMs, PgError *error)> probe);
     ~DbAvailability();
+    // Ends the watch for good (before what the probe uses goes).
+    void shutdown();
     DbAvailability(const DbAvailability &) = delete;
     DbAvailability &operator=(const DbAvailability &) = delete;
 
