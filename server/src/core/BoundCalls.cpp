@@ -219,13 +219,10 @@ void runWithinBound(QThreadPool &workers, Database &db, const std::shared_ptr<Ht
     call->database = &db;
     call->context = context;
     call->finish = std::move(finish);
-    BoundClock &clock = BoundClock::of(context);
-    clock.track(call);
-    // While the database is known to be away, no worker is taken.
-    if (db.availability()->down())
-        clock.park(call);
-    else
-        startOnWorker(call);
+    BoundClock::of(context).track(call);
+    // Even while the database is known to be away: a handler that needs
+    // none answers, and one that does finds so at once and comes back.
+    startOnWorker(call);
 }
 
 HttpResponse runHandler(const Handler &handler, HttpRequest &req, const UnavailableAnswer *unavailable)

@@ -6,11 +6,11 @@
 // Such a request is answered when its bound is up, wherever it is: queued
 // for a worker thread, on one (whose transaction gives up at the same
 // moment and frees the thread), or parked. It is parked, holding no
-// thread, while the database takes no connections: at once when the
-// database is known to be away, or when its handler found so before
-// anything of it took effect. A parked request goes back to the workers
-// when the database takes connections again (its handler runs again from
-// the start), so a short restart of the database fails nothing.
+// thread, when its handler found the database taking no connections before
+// anything of it took effect (at once, while the database is known to be
+// away: see Database::run). A parked request goes back to the workers when
+// the database takes connections again (its handler runs again from the
+// start), so a short restart of the database fails nothing.
 //
 // Everything here but the handler itself runs on the request's I/O thread.
 
