@@ -1,12 +1,14 @@
-// The local backend while its PostgreSQL hangs (SIGSTOP of the postmaster
-// and its server processes) or is gone (killed, and unable to start): every
-// REST, procedure, storage and account request is answered when its bound
+// The local backend while its PostgreSQL keeps requests waiting (a lock
+// held past their bound), hangs (SIGSTOP of the postmaster and its server
+// processes) or is gone (killed, and unable to start): every REST,
+// procedure, storage and account request is answered when its bound
 // ("database"."request_timeout_ms", short here) is up, with its service's
-// own 503, while the database is still stopped or away; more requests at
-// once than there are worker threads are all answered, so none holds a
-// worker while it waits. Once the database runs again, requests succeed at
-// once. The backend runs as a process of its own (scripts/backend with a
-// private data folder and cluster).
+// own 503, while the database is still locked, stopped or away; the
+// statements of the waiting ones are cancelled; more requests at once than
+// there are worker threads are all answered, so none holds a worker while
+// it waits. Once the database runs again, requests succeed at once. The
+// backend runs as a process of its own (scripts/backend with a private
+// data folder and cluster).
 
 #include "OwnBackend.h"
 #include "PostgresProcesses.h"
