@@ -165,6 +165,7 @@ int main(int argc, char **argv)
     dbo.poolSize = ctx.config.dbPoolSize;
     dbo.asyncConnectionsPerThread = ctx.config.dbAsyncConnectionsPerThread;
     dbo.reconnectWaitMs = ctx.config.dbReconnectWaitMs;
+    dbo.requestTimeoutMs = ctx.config.dbRequestTimeoutMs;
     dbo.statementTimeoutMs = ctx.config.statementTimeoutMs;
     Database db(dbo);
     ctx.db = &db;

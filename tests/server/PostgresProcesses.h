@@ -47,4 +47,16 @@ inline QList<qint64> childrenOf(qint64 pid)
     return out;
 }
 
+// The state letter of a process ('T' when stopped, 'S' asleep, ...; 0
+// when there is no such process).
+inline char stateOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : char(0);
+}
+
 } // namespace pgprocesses

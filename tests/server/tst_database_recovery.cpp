@@ -202,7 +202,8 @@ private Q_SLOTS:
                                        {"database", QJsonObject{{"pool_size", 2 * kWarm + 4},
                                                                 {"async_connections_per_thread", kWarm + 4},
                                                                 // longer than any restart here takes
-                                                                {"reconnect_wait_ms", 120000}}},
+                                                                {"reconnect_wait_ms", 120000},
+                                                                {"request_timeout_ms", 120000}}},
                                    })
                          .toJson());
         config.close();

@@ -2,6 +2,7 @@
 // and which redirect addresses it accepts. The handlers: AuthApi.h.
 
 #include "auth/AuthApi.h"
+#include "core/DbWait.h"
 #include "modules.h"
 
 #include <QCryptographicHash>
@@ -71,6 +72,28 @@ KindInfo info(Kind k)
 // password, a user's own metadata): a longer body is refused from its head.
 constexpr qint64 kMaxAuthBody = 1024 * 1024;
 
+namespace {
+
+void echoVersion(const HttpRequest &req, HttpResponse &res)
+{
+    if (!req.header("x-supabase-api-version").isEmpty())
+        res.header("X-Supabase-Api-Version", "2024-01-01");
+}
+
+// The answer while the database is away or does not answer: 503, which
+// clients retry, rather than the 500 of a fault.
+HttpResponse databaseUnavailable(const HttpRequest &req, const PgError &e)
+{
+    const QString message = DbRequest::isTimeUp(e)
+        ? e.message
+        : QStringLiteral("The database is not available, please retry after a moment");
+    HttpResponse res = authErrorResponse(req, err(503, "request_timeout", message));
+    echoVersion(req, res);
+    return res;
+}
+
+} // namespace
+
 void AuthApi::route(const QByteArray &method, const char *path, Fn fn, bool apiKey)
 {
     m_ctx.router.add(method, QLatin1String(path), [this, fn](HttpRequest &req) {
@@ -84,17 +107,19 @@ void AuthApi::route(const QByteArray &method, const char *path, Fn fn, bool apiK
         } catch (const DbError &e) {
             klog::warn(QStringLiteral("auth: database error %1 %2")
                            .arg(QString::fromLatin1(e.error.sqlstate), e.error.message));
+            if (Database::isConnectionLost(e.error.sqlstate) || DbRequest::isTimeUp(e.error))
+                return databaseUnavailable(req, e.error);
             res = authErrorResponse(req, err(500, "unexpected_failure",
                                              QStringLiteral("Unexpected failure, please check server logs for more information")));
         }
-        if (!req.header("x-supabase-api-version").isEmpty())
-            res.header("X-Supabase-Api-Version", "2024-01-01");
+        echoVersion(req, res);
         return res;
     }, RouteOptions{.apiKey = apiKey, .maxBodyBytes = kMaxAuthBody});
 }
 
 void AuthApi::registerRoutes()
 {
+    m_ctx.router.answerUnavailable(QStringLiteral("/auth/v1/"), databaseUnavailable);
     route("POST", "/auth/v1/token", &AuthApi::token);
     route("POST", "/auth/v1/signup", &AuthApi::signup);
     route("POST", "/auth/v1/otp", &AuthApi::otp);

@@ -1,5 +1,6 @@
 #include "core/AsyncDb.h"
 
+#include "core/DbWait.h"
 #include "core/Log.h"
 
 #include <QSocketNotifier>
@@ -53,6 +54,10 @@ struct AsyncDb::Conn
     bool retire = false; // closed instead of reused after its jobs
     std::chrono::steady_clock::time_point idleSince; // when it last went idle
     quint64 generation = 0; // of the server it reached (ServerGeneration)
+    // Being made (PQconnectPoll), since when; the socket the notifiers watch.
+    bool connecting = false;
+    std::chrono::steady_clock::time_point connectStarted;
+    int socket = -1;
 };
 
 namespace {
@@ -111,15 +116,36 @@ bool fit(PGconn *pg)
     return ::poll(&p, 1, 0) == 0;
 }
 
+// How often deadlines are looked at while jobs are under way.
+constexpr int kSweepMs = 50;
+
 } // namespace
 
-AsyncDb::AsyncDb(const Database::Options &options, int maxConnections, std::shared_ptr<ServerGeneration> generation)
-    : m_opt(options), m_max(qMax(1, maxConnections)), m_generation(std::move(generation))
+AsyncDb::AsyncDb(const Database::Options &options, int maxConnections, std::shared_ptr<ServerGeneration> generation,
+                 std::shared_ptr<DbAvailability> availability)
+    : m_opt(options), m_max(qMax(1, maxConnections)), m_generation(std::move(generation)),
+      m_availability(std::move(availability))
 {
+    if (!m_availability) {
+        const Database::Options opt = options;
+        m_availability = std::make_shared<DbAvailability>([opt](int timeoutMs, PgError *error) {
+            try {
+                PQfinish(Database::openConnection(opt, false, Clock::now() + std::chrono::milliseconds(timeoutMs)));
+                return true;
+            } catch (const DbError &e) {
+                *error = e.error;
+                return false;
+            }
+        });
+    }
+    m_sweep = new QTimer(this);
+    m_sweep->setInterval(kSweepMs);
+    connect(m_sweep, &QTimer::timeout, this, &AsyncDb::sweep);
 }
 
 AsyncDb::~AsyncDb()
 {
+    m_availability->forget(this);
     for (Conn *c : std::as_const(m_all)) {
         delete c->read;
         delete c->write;
@@ -128,33 +154,109 @@ AsyncDb::~AsyncDb()
     }
 }
 
-AsyncDb::Conn *AsyncDb::connectOne(PgError *error)
+void AsyncDb::watchSocket(Conn *c)
+{
+    const int fd = PQsocket(c->pg);
+    if (fd == c->socket && c->read)
+        return;
+    if (c->read) {
+        c->read->setEnabled(false);
+        c->write->setEnabled(false);
+        c->read->deleteLater();
+        c->write->deleteLater();
+    }
+    c->socket = fd;
+    c->read = new QSocketNotifier(fd, QSocketNotifier::Read);
+    c->write = new QSocketNotifier(fd, QSocketNotifier::Write);
+    c->read->setEnabled(false);
+    c->write->setEnabled(false);
+    connect(c->read, &QSocketNotifier::activated, this, [this, c] { onReadable(c); });
+    connect(c->write, &QSocketNotifier::activated, this, [this, c] { onWritable(c); });
+}
+
+void AsyncDb::startConnecting()
 {
     // Stamped before: a generation that moves on meanwhile may have ended
     // the server this one reached.
     const quint64 generation = m_generation->current();
-    PGconn *pg = nullptr;
-    try {
-        pg = Database::openConnection(m_opt, false);
-    } catch (const DbError &e) {
-        *error = e.error;
-        return nullptr;
-    }
-    if (PQsetnonblocking(pg, 1) != 0 || PQenterPipelineMode(pg) != 1) {
-        *error = lostError(pg);
+    PGconn *pg = Database::startConnection(m_opt, false);
+    if (!pg || PQstatus(pg) == CONNECTION_BAD || PQsocket(pg) < 0) {
+        const PgError error = lostError(pg);
         PQfinish(pg);
-        return nullptr;
+        connectFailed(nullptr, error);
+        return;
     }
     auto *c = new Conn;
     c->pg = pg;
     c->generation = generation;
-    c->read = new QSocketNotifier(PQsocket(pg), QSocketNotifier::Read);
-    c->write = new QSocketNotifier(PQsocket(pg), QSocketNotifier::Write);
-    c->write->setEnabled(false);
-    connect(c->read, &QSocketNotifier::activated, this, [this, c] { onReadable(c); });
-    connect(c->write, &QSocketNotifier::activated, this, [this, c] { flush(c); });
+    c->connecting = true;
+    c->connectStarted = std::chrono::steady_clock::now();
     m_all.append(c);
-    return c;
+    watchSocket(c);
+    // As after a PQconnectPoll that answered "writing".
+    c->write->setEnabled(true);
+    armSweep();
+}
+
+void AsyncDb::advanceConnecting(Conn *c)
+{
+    switch (PQconnectPoll(c->pg)) {
+    case PGRES_POLLING_OK:
+        connected(c);
+        return;
+    case PGRES_POLLING_READING:
+        watchSocket(c);
+        c->write->setEnabled(false);
+        c->read->setEnabled(true);
+        return;
+    case PGRES_POLLING_WRITING:
+        watchSocket(c);
+        c->read->setEnabled(false);
+        c->write->setEnabled(true);
+        return;
+    default:
+        connectFailed(c, lostError(c->pg));
+        return;
+    }
+}
+
+void AsyncDb::connected(Conn *c)
+{
+    if (PQsetnonblocking(c->pg, 1) != 0 || PQenterPipelineMode(c->pg) != 1) {
+        connectFailed(c, lostError(c->pg));
+        return;
+    }
+    c->connecting = false;
+    watchSocket(c);
+    c->write->setEnabled(false);
+    c->read->setEnabled(true);
+    m_availability->reportUp();
+    if (!m_waiting.empty()) {
+        takeWaiting(c);
+    } else {
+        c->idleSince = std::chrono::steady_clock::now();
+        m_idle.append(c);
+    }
+}
+
+void AsyncDb::connectFailed(Conn *c, const PgError &why)
+{
+    if (c) {
+        m_all.removeOne(c);
+        c->read->setEnabled(false);
+        c->write->setEnabled(false);
+        c->read->deleteLater();
+        c->write->deleteLater();
+        PQfinish(c->pg);
+        delete c;
+    }
+    m_parkedError = why;
+    m_availability->reportDown(why);
+    if (!m_all.isEmpty())
+        return; // the connections there are (or are being made) serve them
+    std::deque<Pending> waiting = std::exchange(m_waiting, {});
+    for (Pending &job : waiting)
+        park(std::move(job), why);
 }
 
 void AsyncDb::submit(Job job)
@@ -164,12 +266,35 @@ void AsyncDb::submit(Job job)
     dispatch(std::move(pending));
 }
 
+bool AsyncDb::expired(const Pending &job, Clock::time_point now) const
+{
+    return job.job.deadline != Clock::time_point{} && now >= job.job.deadline;
+}
+
+PgError AsyncDb::timeUp(const Pending &job) const
+{
+    return DbRequest::timeUpError(job.job.boundMs > 0 ? job.job.boundMs : m_opt.requestTimeoutMs);
+}
+
+void AsyncDb::fail(Pending &job, const PgError &why)
+{
+    AsyncResult failed;
+    failed.error = why;
+    if (job.job.done)
+        job.job.done(failed);
+}
+
 void AsyncDb::dispatch(Pending job)
 {
-    if (!m_parked.empty()) {
-        // The server did not take connections a moment ago: the job joins
-        // those waiting for it, and goes in their order once it does.
-        park(std::move(job), m_parkedError);
+    if (expired(job, Clock::now())) {
+        fail(job, timeUp(job));
+        return;
+    }
+    if (!m_parked.empty() || m_availability->down()) {
+        // The server did not take connections (or answer) a moment ago:
+        // the job joins those waiting for it, and goes in their order once
+        // it does.
+        park(std::move(job), m_availability->down() ? m_availability->lastError() : m_parkedError);
         return;
     }
     while (!m_idle.isEmpty()) {
@@ -190,21 +315,17 @@ void AsyncDb::dispatch(Pending job)
         }
         drop(c, lostError(c->pg)); // no job on it: just replaced
     }
-    if (m_all.size() < m_max) {
-        PgError error;
-        if (Conn *c = connectOne(&error)) {
-            start(c, std::move(job));
-            return;
-        }
-        park(std::move(job), error);
-        return;
-    }
     m_waiting.push_back(std::move(job));
+    armSweep();
+    if (m_all.size() < m_max)
+        startConnecting();
 }
 
 bool AsyncDb::mayWait(Pending &job) const
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
+    if (job.job.deadline != Clock::time_point{})
+        return now < job.job.deadline;
     if (!job.comeBack) {
         job.comeBack = now + std::chrono::milliseconds(qMax(0, m_opt.reconnectWaitMs));
         return true;
@@ -214,74 +335,34 @@ bool AsyncDb::mayWait(Pending &job) const
 
 void AsyncDb::park(Pending job, const PgError &why)
 {
-    m_parkedError = why;
     if (!mayWait(job)) {
-        AsyncResult failed;
-        failed.error = why;
-        if (job.job.done)
-            job.job.done(failed);
+        fail(job, job.job.deadline != Clock::time_point{} ? timeUp(job) : why);
         return;
     }
     m_parked.push_back(std::move(job));
-    if (!m_retry) {
-        m_retry = new QTimer(this);
-        m_retry->setInterval(kRetryPauseMs);
-        connect(m_retry, &QTimer::timeout, this, &AsyncDb::retryParked);
+    armSweep();
+    if (!m_awaitingUp) {
+        m_awaitingUp = true;
+        m_availability->whenUp(this, [this] {
+            m_awaitingUp = false;
+            retryParked();
+        });
     }
-    if (!m_retry->isActive())
-        m_retry->start();
 }
 
 void AsyncDb::retryParked()
 {
-    // Those whose wait is over fail with the last connection error.
-    const auto now = std::chrono::steady_clock::now();
-    std::deque<Pending> over;
-    std::deque<Pending> back;
-    for (Pending &job : m_parked) {
-        if (job.comeBack && now >= *job.comeBack)
-            over.push_back(std::move(job));
-        else
-            back.push_back(std::move(job));
-    }
-    m_parked.clear();
-    m_retry->stop();
-    for (Pending &job : over) {
-        AsyncResult failed;
-        failed.error = m_parkedError;
-        if (job.job.done)
-            job.job.done(failed);
-    }
-    if (!back.empty() && m_idle.isEmpty() && m_all.size() < m_max) {
-        PgError error;
-        Conn *c = connectOne(&error);
-        if (!c) {
-            // Still away: they wait on, ahead of any parked meanwhile.
-            m_parkedError = error;
-            for (auto it = back.rbegin(); it != back.rend(); ++it)
-                m_parked.push_front(std::move(*it));
-            m_retry->start();
-            return;
-        }
-        // The server is back: the parked jobs go first, on as many
-        // connections as they need and may have.
-        for (auto it = back.rbegin(); it != back.rend(); ++it)
-            m_waiting.push_front(std::move(*it));
-        takeWaiting(c);
-    } else {
-        for (auto it = back.rbegin(); it != back.rend(); ++it)
-            m_waiting.push_front(std::move(*it));
-    }
-    // Idle connections, and room for new ones, take the rest.
-    while (!m_waiting.empty() && (!m_idle.isEmpty() || m_all.size() < m_max)) {
-        Pending job = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        dispatch(std::move(job));
-    }
+    // The server takes connections again: the parked jobs go first, on the
+    // idle connections and as many new ones as they need and may have.
+    std::deque<Pending> back = std::exchange(m_parked, {});
+    for (auto it = back.rbegin(); it != back.rend(); ++it)
+        m_waiting.push_front(std::move(*it));
+    serveWaiting();
 }
 
 bool AsyncDb::start(Conn *c, Pending job)
 {
+    armSweep();
     c->running.push_back(Running{std::move(job)});
     if (!queue(c, c->running.back())) {
         drop(c, lostError(c->pg));
@@ -292,6 +373,7 @@ bool AsyncDb::start(Conn *c, Pending job)
 
 void AsyncDb::takeWaiting(Conn *c)
 {
+    armSweep();
     for (int taken = 0; taken < kMaxTaken && !m_waiting.empty(); ++taken) {
         // A job with a transaction of its own goes last, so that whether it
         // ended can be read after its sync.
@@ -367,6 +449,10 @@ bool AsyncDb::flush(Conn *c)
 
 void AsyncDb::onReadable(Conn *c)
 {
+    if (c->connecting) {
+        advanceConnecting(c);
+        return;
+    }
     if (!PQconsumeInput(c->pg) || PQstatus(c->pg) != CONNECTION_OK) {
         drop(c, lostError(c->pg));
         return;
@@ -487,13 +573,7 @@ void AsyncDb::release(Conn *c)
         // Closed instead of reused (the server may have ended it meanwhile,
         // or another connection found its server gone).
         drop(c, lostError(c->pg), lost);
-        if (!m_waiting.empty() && m_all.size() < m_max) {
-            PgError error;
-            if (Conn *fresh = connectOne(&error))
-                takeWaiting(fresh);
-            else
-                serveWaiting();
-        }
+        serveWaiting();
         return;
     }
     if (next) {
@@ -547,61 +627,116 @@ void AsyncDb::drop(Conn *c, const PgError &why, bool lost)
     }
     if (!failed.empty())
         klog::warn(QStringLiteral("database connection lost: %1").arg(why.message.simplified()));
-    if (!again.empty()) {
-        PgError error;
-        Conn *fresh = connectOne(&error);
-        if (fresh) {
-            for (size_t i = 0; i < again.size(); ++i) {
-                fresh->running.push_back(Running{std::move(again[i])});
-                if (!queue(fresh, fresh->running.back())) {
-                    // Lost at once as well. The last one's sync never left;
-                    // of the ones before, the server may have had all
-                    // (libpq writes out a full buffer): only those that may
-                    // run twice go again.
-                    error = lostError(fresh->pg);
-                    std::deque<Pending> back;
-                    for (size_t k = 0; k < fresh->running.size(); ++k) {
-                        Running &r = fresh->running[k];
-                        if (r.pending.job.retryable || k + 1 == fresh->running.size())
-                            back.push_back(std::move(r.pending));
-                        else
-                            failed.push_back(std::move(r.pending));
-                    }
-                    fresh->running.clear();
-                    for (size_t j = i + 1; j < again.size(); ++j)
-                        back.push_back(std::move(again[j]));
-                    again = std::move(back);
-                    drop(fresh, error);
-                    fresh = nullptr;
-                    break;
-                }
-            }
-            if (fresh) {
-                again.clear();
-                flush(fresh);
-            }
-        }
-        // The server does not take connections yet: they wait for it.
-        for (Pending &job : again)
-            park(std::move(job), error);
-    }
-    for (Pending &job : failed) {
-        AsyncResult result;
-        result.error = why;
-        if (job.job.done)
-            job.job.done(result);
-    }
-    // Jobs that waited for a connection get one now.
+    // Ahead of the jobs that waited, in their order.
+    for (auto it = again.rbegin(); it != again.rend(); ++it)
+        m_waiting.push_front(std::move(*it));
+    for (Pending &job : failed)
+        fail(job, expired(job, Clock::now()) ? timeUp(job) : why);
+    // Jobs that waited for a connection get one now (or wait for the
+    // server when it takes none).
     serveWaiting();
 }
 
 void AsyncDb::serveWaiting()
 {
-    // Each gets a new connection or, while the server takes none, waits
-    // for it.
-    while (!m_waiting.empty() && m_all.size() < m_max) {
-        Pending job = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        dispatch(std::move(job));
+    if (!m_parked.empty() || m_availability->down()) {
+        // The server takes no connections: they wait for it.
+        std::deque<Pending> waiting = std::exchange(m_waiting, {});
+        const PgError why = m_availability->down() ? m_availability->lastError() : m_parkedError;
+        for (Pending &job : waiting)
+            park(std::move(job), why);
+        return;
     }
+    while (!m_waiting.empty() && !m_idle.isEmpty()) {
+        Conn *c = m_idle.takeLast();
+        if (m_generation->isStale(c->generation)) {
+            drop(c, PgError(), false);
+            continue;
+        }
+        if (!fit(c->pg)) {
+            drop(c, lostError(c->pg));
+            continue;
+        }
+        takeWaiting(c);
+    }
+    // A new connection for each job still waiting, as far as there is room
+    // (each takes several once it is made).
+    qsizetype connecting = 0;
+    for (Conn *c : std::as_const(m_all))
+        connecting += c->connecting ? 1 : 0;
+    while (qsizetype(m_waiting.size()) > connecting && m_all.size() < m_max) {
+        const qsizetype before = m_all.size();
+        startConnecting();
+        if (m_all.size() <= before)
+            break; // failed at once: the jobs wait for the server
+        ++connecting;
+    }
+    if (!m_waiting.empty())
+        armSweep();
+}
+
+void AsyncDb::onWritable(Conn *c)
+{
+    if (c->connecting)
+        advanceConnecting(c);
+    else
+        flush(c);
+}
+
+void AsyncDb::armSweep()
+{
+    if (!m_sweep->isActive())
+        m_sweep->start();
+}
+
+void AsyncDb::sweep()
+{
+    const auto now = Clock::now();
+    std::deque<Pending> late;
+    const auto takeLate = [&](std::deque<Pending> &from) {
+        for (auto it = from.begin(); it != from.end();) {
+            if (expired(*it, now)) {
+                late.push_back(std::move(*it));
+                it = from.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    takeLate(m_waiting);
+    takeLate(m_parked);
+    const QList<Conn *> all = m_all;
+    for (Conn *c : all) {
+        if (!m_all.contains(c))
+            continue; // dropped meanwhile
+        if (c->connecting) {
+            if (now - c->connectStarted >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
+                PgError e = lostError(nullptr);
+                e.message = QStringLiteral("timeout expired");
+                connectFailed(c, e);
+            }
+            continue;
+        }
+        bool owes = false;
+        for (const Running &run : c->running)
+            owes = owes || expired(run.pending, now);
+        if (!owes)
+            continue;
+        // The server owes a job its answer past the job's deadline (it
+        // is stopped, say): its statement is cancelled and the connection
+        // closed; the jobs behind it go on as after a lost connection, and
+        // new ones wait until the server answers again.
+        const PgError why = timeUp(c->running.front().pending);
+        cancelStatement(c->pg);
+        m_availability->reportDown(why);
+        drop(c, why, false);
+    }
+    for (Pending &job : late)
+        fail(job, timeUp(job));
+    // Until nothing is under way.
+    bool underWay = !m_waiting.empty() || !m_parked.empty();
+    for (Conn *c : std::as_const(m_all))
+        underWay = underWay || c->connecting || !c->running.empty();
+    if (!underWay)
+        m_sweep->stop();
 }

@@ -25,10 +25,20 @@
 // other pool (see ServerGeneration). When a connection is lost while it has
 // jobs, a job runs again on a new connection if it is marked retryable
 // (read-only) or cannot have taken effect (the last of the pipeline, not
-// written out in full: its sync never reached the server). A job that
-// finds the server not taking connections (it is being started again)
-// waits for it: a timer tries to connect every kRetryPauseMs, up to
-// Options::reconnectWaitMs after the job's first failure.
+// written out in full: its sync never reached the server).
+//
+// Nothing here blocks the thread: connections are made without waiting
+// (PQconnectPoll on the socket's notifiers), and jobs wait in queues. A job
+// that finds the server not taking connections (it is being started again,
+// or gone) waits for it without a connection: parked until the database's
+// availability (DbWait.h) says it takes connections again. A job with a
+// deadline (its request's bound) never waits past it: waiting or parked,
+// it fails then with DbRequest::timeUpError (503); on a connection whose
+// server still owes it an answer (a stopped server, or a statement that
+// runs too long), its statement is cancelled and the connection closed (the
+// other jobs on it go on as after a lost connection), and new jobs wait
+// until the server answers again. A job without a deadline waits for the
+// server up to Options::reconnectWaitMs after its first failure.
 
 #include "core/Db.h"
 
@@ -54,15 +64,20 @@ class AsyncDb : public QObject
 {
     Q_OBJECT
 public:
+    using Clock = std::chrono::steady_clock;
     struct Job
     {
         QList<Statement> statements;
         bool retryable = false;
         std::function<void(AsyncResult &)> done;
+        // Its request's deadline (none: the clock's epoch) and bound.
+        Clock::time_point deadline{};
+        int boundMs = 0;
     };
 
     AsyncDb(const Database::Options &options, int maxConnections,
-            std::shared_ptr<ServerGeneration> generation = std::make_shared<ServerGeneration>());
+            std::shared_ptr<ServerGeneration> generation = std::make_shared<ServerGeneration>(),
+            std::shared_ptr<DbAvailability> availability = {});
     ~AsyncDb() override;
 
     void submit(Job job);
@@ -75,16 +90,28 @@ private:
     {
         Job job;
         int attempt = 0; // 1 once it ran again for an outdated prepared statement
-        // Set at its first lost connection or failed connect: until then it
-        // may run again.
-        std::optional<std::chrono::steady_clock::time_point> comeBack;
+        // Without a deadline: set at its first lost connection or failed
+        // connect; until then it may run again.
+        std::optional<Clock::time_point> comeBack;
     };
-    Conn *connectOne(PgError *error);
+    // Begins a new connection (its jobs come from the waiting ones once it
+    // is made).
+    void startConnecting();
+    void advanceConnecting(Conn *c);
+    void connected(Conn *c);
+    // A connection that could not be made (c may be null): the server takes
+    // none, and with no connection left the waiting jobs wait for it.
+    void connectFailed(Conn *c, const PgError &why);
+    // Notifiers on the connection's socket (again when libpq changed it).
+    void watchSocket(Conn *c);
     // On an idle connection, a new one, or waiting for either.
     void dispatch(Pending job);
-    // Whether a job may try again now that it found no server (and when it
-    // failed so for the first time, until when it may).
+    // Whether a job may try again now that it found no server (and, without
+    // a deadline, when it failed so for the first time, until when it may).
     bool mayWait(Pending &job) const;
+    bool expired(const Pending &job, Clock::time_point now) const;
+    PgError timeUp(const Pending &job) const;
+    static void fail(Pending &job, const PgError &why);
     // These return false when the connection was lost (and dropped).
     bool start(Conn *c, Pending job);
     bool flush(Conn *c);
@@ -92,6 +119,7 @@ private:
     bool queue(Conn *c, Running &run); // false: the connection cannot take it
     void takeWaiting(Conn *c);
     void onReadable(Conn *c);
+    void onWritable(Conn *c);
     // `lost`: the server ended the connection or went away (every
     // connection of its generation is dropped too); otherwise it is closed
     // on purpose.
@@ -102,16 +130,23 @@ private:
     // its wait is over.
     void park(Pending job, const PgError &why);
     void retryParked();
-    // Waiting jobs onto new connections while there is room for them.
+    // Waiting jobs onto idle connections, then new ones while there is room.
     void serveWaiting();
+    // Deadlines: jobs whose time is up fail, connections that owe such a
+    // job its answer are given up, connections that take too long to be
+    // made are dropped.
+    void sweep();
+    void armSweep();
 
     Database::Options m_opt;
     int m_max;
     std::shared_ptr<ServerGeneration> m_generation;
+    std::shared_ptr<DbAvailability> m_availability;
     QList<Conn *> m_all;
     QList<Conn *> m_idle;
     std::deque<Pending> m_waiting;
     std::deque<Pending> m_parked;
     PgError m_parkedError; // why the last connection failed
-    QTimer *m_retry = nullptr;
+    bool m_awaitingUp = false; // a whenUp of the availability is under way
+    QTimer *m_sweep = nullptr;
 };

@@ -50,6 +50,7 @@ bool Config::load(const QString &file, QString *error)
     dbPoolSize = db.value(QLatin1String("pool_size")).toInt(dbPoolSize);
     dbAsyncConnectionsPerThread = qMax(1, db.value(QLatin1String("async_connections_per_thread")).toInt(dbAsyncConnectionsPerThread));
     dbReconnectWaitMs = qMax(0, db.value(QLatin1String("reconnect_wait_ms")).toInt(dbReconnectWaitMs));
+    dbRequestTimeoutMs = qMax(1, db.value(QLatin1String("request_timeout_ms")).toInt(dbReconnectWaitMs));
     statementTimeoutMs = db.value(QLatin1String("statement_timeout_ms")).toInt(statementTimeoutMs);
     dbClusterDir = db.value(QLatin1String("cluster_dir")).toString();
     dbStartCommand.clear();

@@ -36,6 +36,7 @@ struct Config
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
     //              "async_connections_per_thread", "statement_timeout_ms",
+    //              "reconnect_wait_ms", "request_timeout_ms",
     //              "cluster_dir", "start_command"}
     QString dbHost;
     int dbPort = 5432;
@@ -50,6 +51,12 @@ struct Config
     // "reconnect_wait_ms": how long a request waits for a database that
     // does not take connections (while it is started again).
     int dbReconnectWaitMs = 15000;
+    // "request_timeout_ms": the bound of a REST, procedure, storage or
+    // account request, from its arrival to its answer: a database that is
+    // stopped, gone or too slow gets it answered 503 then, and its
+    // statement is cancelled (see core/DbWait.h). Without the setting,
+    // reconnect_wait_ms.
+    int dbRequestTimeoutMs = 15000;
     int statementTimeoutMs = 30000;
     // The backend's own cluster, kept running (see core/DbSupervisor.h):
     // the folder of its postmaster.pid and the command that starts it again

@@ -1,6 +1,7 @@
 #include "core/Db.h"
 
 #include "core/AsyncDb.h"
+#include "core/DbWait.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -8,6 +9,10 @@
 #include <QThread>
 
 #include <libpq-fe.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <poll.h>
 
@@ -92,6 +97,18 @@ DbConnection::~DbConnection()
 
 bool DbConnection::healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
+void DbConnection::giveUp()
+{
+    if (m_abandoned)
+        return;
+    m_abandoned = true;
+    // The statement under way is cancelled by a request sent from a thread
+    // of its own; the connection is closed when its transaction lets go of
+    // it, which rolls the transaction back.
+    if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+        cancelStatement(m_conn);
+}
+
 bool DbConnection::fitForReuse()
 {
     if (!healthy() || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
@@ -156,8 +173,10 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
             values.push_back(storage.back().constData());
         }
     }
-    PGresult *res = PQexecParams(m_conn, sql.constData(), int(values.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0);
+    const DbRequest *request = DbRequest::current();
+    PGresult *res = request ? execWithin(*request, sql, int(values.size()), values.data())
+                            : PQexecParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(),
+                                           nullptr, nullptr, 0);
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         PgError e = pgErrorFrom(res, m_conn);
@@ -166,6 +185,57 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
         throw DbError(std::move(e));
     }
     return PgResult(res);
+}
+
+PGresult *DbConnection::execWithin(const DbRequest &request, const QByteArray &sql, int count,
+                                   const char *const *values)
+{
+    if (m_abandoned || request.expired()) {
+        // Nothing more goes to the server for a request whose time is up:
+        // a stopped server would hold the statement (and this thread).
+        giveUp();
+        throw DbError(request.timeUp());
+    }
+    if (!PQsendQueryParams(m_conn, sql.constData(), count, nullptr, values, nullptr, nullptr, 0))
+        return nullptr;
+    // As PQexecParams, with a bound on the wait: the results up to the
+    // end, the first error kept.
+    PGresult *kept = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            const int left = request.remainingMs();
+            if (left <= 0) {
+                PQclear(kept);
+                giveUp();
+                throw DbError(request.timeUp());
+            }
+            pollfd p{PQsocket(m_conn), POLLIN, 0};
+            const int r = ::poll(&p, 1, left);
+            if (r < 0 && errno != EINTR) {
+                PgError e;
+                e.sqlstate = "08006";
+                e.message = QString::fromLocal8Bit(std::strerror(errno));
+                PQclear(kept);
+                giveUp();
+                throw DbError(e);
+            }
+            if (r > 0 && !PQconsumeInput(m_conn))
+                break; // the connection failed: PQgetResult says so at once
+        }
+        PGresult *res = PQgetResult(m_conn);
+        if (!res)
+            break;
+        const ExecStatusType st = PQresultStatus(res);
+        if (kept && PQresultStatus(kept) == PGRES_FATAL_ERROR) {
+            PQclear(res);
+        } else {
+            PQclear(kept);
+            kept = res;
+        }
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH || PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
+    return kept;
 }
 
 void DbConnection::execScript(const QByteArray &sql)
@@ -225,13 +295,20 @@ struct Database::Pool
 
 Database::Database(Options o)
     : m_opt(std::move(o)), m_generation(std::make_shared<ServerGeneration>()), m_requestPool(new Pool),
-      m_privilegedPool(new Pool)
+      m_privilegedPool(new Pool),
+      m_availability(std::make_shared<DbAvailability>([this](int timeoutMs, PgError *error) {
+          return probe(timeoutMs, error);
+      }))
 {
     m_requestPool->max = qMax(1, m_opt.poolSize);
     m_privilegedPool->max = qMax(2, m_opt.poolSize / 2);
 }
 
-Database::~Database() = default;
+Database::~Database()
+{
+    // Its watching thread ends before the pools it fills go.
+    m_availability->shutdown();
+}
 
 bool Database::isAllowedRole(const QString &role)
 {
@@ -239,15 +316,15 @@ bool Database::isAllowedRole(const QString &role)
         || role == QLatin1String("service_role");
 }
 
-std::unique_ptr<DbConnection> Database::connect(bool privileged)
+std::unique_ptr<DbConnection> Database::connect(bool privileged, std::optional<Clock::time_point> until)
 {
     // The generation before the connection: one that moves on meanwhile
     // may have ended the server this one reached.
     const quint64 generation = m_generation->current();
-    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged), generation));
+    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged, until), generation));
 }
 
-pg_conn *Database::openConnection(const Options &opt, bool privileged)
+pg_conn *Database::startConnection(const Options &opt, bool privileged)
 {
     const QByteArray host = opt.host.toUtf8();
     const QByteArray port = QByteArray::number(opt.port);
@@ -255,20 +332,67 @@ pg_conn *Database::openConnection(const Options &opt, bool privileged)
     const QByteArray user = (privileged ? opt.privilegedUser : opt.requestUser).toUtf8();
     const QByteArray options = "-c statement_timeout=" + QByteArray::number(opt.statementTimeoutMs)
         + " -c timezone=UTC -c client_encoding=UTF8";
-    const char *keys[] = {"host", "port", "dbname", "user", "options", "application_name",
-                          "connect_timeout", nullptr};
+    const char *keys[] = {"host", "port", "dbname", "user", "options", "application_name", nullptr};
     const char *vals[] = {host.constData(), port.constData(), db.constData(), user.constData(),
-                          options.constData(), "korvana-backend", "10", nullptr};
-    PGconn *c = PQconnectdbParams(keys, vals, 0);
-    if (!c || PQstatus(c) != CONNECTION_OK) {
+                          options.constData(), "korvana-backend", nullptr};
+    return PQconnectStartParams(keys, vals, 0);
+}
+
+pg_conn *Database::openConnection(const Options &opt, bool privileged, std::optional<Clock::time_point> until)
+{
+    const Clock::time_point end = until ? *until : Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    PGconn *c = startConnection(opt, privileged);
+    const auto fail = [&c](const QString &why) {
         PgError e;
         e.sqlstate = "08006";
-        e.message = c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("out of memory");
+        e.message = why.isEmpty() && c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : why;
+        if (e.message.isEmpty())
+            e.message = QStringLiteral("could not connect to the database");
         if (c)
             PQfinish(c);
         throw DbError(e);
+    };
+    if (!c)
+        fail(QStringLiteral("out of memory"));
+    if (PQstatus(c) == CONNECTION_BAD)
+        fail(QString());
+    // As PQconnectdbParams, with a bound on each wait: a stopped server
+    // takes the connection and never answers it.
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED)
+            fail(QString());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            fail(QStringLiteral("timeout expired"));
+        pollfd p{PQsocket(c), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int r = ::poll(&p, 1, int(qMin<qint64>(left, INT_MAX)));
+        if (r < 0 && errno != EINTR)
+            fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (r > 0)
+            state = PQconnectPoll(c);
     }
     return c;
+}
+
+bool Database::probe(int timeoutMs, PgError *error)
+{
+    std::unique_ptr<DbConnection> conn;
+    try {
+        conn = connect(true, Clock::now() + std::chrono::milliseconds(timeoutMs));
+    } catch (const DbError &e) {
+        *error = e.error;
+        return false;
+    }
+    // The requests that waited for it find a connection there.
+    Pool &pool = *m_privilegedPool;
+    QMutexLocker lock(&pool.mutex);
+    if (pool.total < pool.max) {
+        pool.idle.append(conn.release());
+        ++pool.total;
+        pool.available.wakeOne();
+    }
+    return true;
 }
 
 bool Database::open(QString *error)
@@ -290,36 +414,67 @@ bool Database::isConnectionLost(const QByteArray &s)
 }
 
 void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
-                   const std::function<bool()> &retryable)
+                   const std::function<bool()> &retryable, bool readOnly)
 {
     ServerGeneration &generation = *m_generation;
+    DbAvailability &availability = *m_availability;
+    DbRequest *const request = DbRequest::current();
     // Set at the first lost connection or failed connect: until then the
-    // transaction may run again while the server comes back.
+    // transaction may run again while the server comes back. A request's
+    // transaction waits until its deadline instead.
     std::optional<QDeadlineTimer> comeBack;
     const auto mayWait = [&] {
+        if (request)
+            return !request->expired();
         if (!comeBack) {
             comeBack = QDeadlineTimer(qMax(0, m_opt.reconnectWaitMs));
             return true;
         }
         return !comeBack->hasExpired();
     };
-    const auto rollback = [](DbConnection *c) {
-        if (c->healthy() && PQtransactionStatus(c->handle()) != PQTRANS_IDLE) {
-            PGresult *r = PQexec(c->handle(), "rollback");
-            PQclear(r);
+    // A request that changed nothing yet does not wait on this thread for
+    // a server that takes no connections: it runs again from the start
+    // once there is one.
+    const auto runsAgainLater = [&] {
+        if (!request || request->changedSomething())
+            return false;
+        request->noteNoDatabase();
+        return true;
+    };
+    const auto timeUp = [&] { return DbError(request->timeUp()); };
+    const auto rollback = [&](DbConnection *c) {
+        if (c->abandoned() || !c->healthy() || PQtransactionStatus(c->handle()) == PQTRANS_IDLE)
+            return;
+        if (request) {
+            // Within the request's bound too (a server stopped meanwhile
+            // would hold it): when its time is up, the connection is closed
+            // instead, which rolls the transaction back as well.
+            try {
+                c->exec("rollback");
+            } catch (const DbError &) {
+            }
+            return;
         }
+        PGresult *r = PQexec(c->handle(), "rollback");
+        PQclear(r);
     };
     for (;;) {
+        if (request && request->expired())
+            throw timeUp();
+        if (request && availability.down() && runsAgainLater())
+            throw DbError(availability.lastError());
         DbConnection *conn = nullptr;
         QList<DbConnection *> stale;
         {
             QMutexLocker lock(&pool.mutex);
             stale = pool.takeStale(generation);
-            QDeadlineTimer deadline(15000);
+            QDeadlineTimer deadline(request ? qMin(15000, request->remainingMs()) : 15000);
             while (pool.idle.isEmpty() && pool.total >= pool.max) {
                 if (!pool.available.wait(&pool.mutex, deadline)) {
                     lock.unlock();
                     qDeleteAll(stale);
+                    if (request && request->expired())
+                        throw timeUp();
                     PgError e;
                     e.sqlstate = "53300";
                     e.message = QStringLiteral("timed out waiting for a database connection");
@@ -344,7 +499,7 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
             QList<DbConnection *> gone;
             {
                 QMutexLocker lock(&pool.mutex);
-                if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE
+                if (c && !c->abandoned() && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE
                     && !generation.isStale(c->generation())) {
                     pool.idle.append(c);
                 } else {
@@ -358,9 +513,21 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
         };
         if (!conn) {
             try {
-                conn = connect(privileged).release();
-            } catch (const DbError &) {
+                std::optional<Clock::time_point> until;
+                if (request)
+                    until = qMin(request->deadline(), Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs));
+                conn = connect(privileged, until).release();
+                availability.reportUp();
+            } catch (const DbError &e) {
                 release(nullptr);
+                if (request && request->expired()) {
+                    // The server took the connection and never answered it.
+                    availability.reportDown(request->timeUp());
+                    throw timeUp();
+                }
+                availability.reportDown(e.error);
+                if (runsAgainLater())
+                    throw;
                 // The server does not take connections (it is starting
                 // again, say): wait for it a while. Nothing was sent (an
                 // earlier try that may have taken effect does not come
@@ -374,6 +541,13 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
         try {
             fn(*conn);
         } catch (const DbError &e) {
+            if (conn->abandoned()) {
+                // The request's time ran out while the server owed it an
+                // answer: new requests wait until it answers again.
+                release(conn);
+                availability.reportDown(e.error);
+                throw;
+            }
             const bool lost = !conn->healthy() || isConnectionLost(e.error.sqlstate);
             if (lost)
                 generation.connectionLost(conn->generation());
@@ -388,6 +562,8 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
             throw;
         }
         release(conn);
+        if (request && !readOnly)
+            request->noteChange();
         return;
     }
 }
@@ -412,7 +588,7 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    }, [&] { return readOnly || !began; });
+    }, [&] { return readOnly || !began; }, readOnly);
 }
 
 QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &claimsJson,
@@ -452,7 +628,7 @@ AsyncDb *Database::asyncForThisThread()
 {
     thread_local std::unique_ptr<AsyncDb> async;
     if (!async)
-        async = std::make_unique<AsyncDb>(m_opt, m_opt.asyncConnectionsPerThread, m_generation);
+        async = std::make_unique<AsyncDb>(m_opt, m_opt.asyncConnectionsPerThread, m_generation, m_availability);
     return async.get();
 }
 
@@ -466,5 +642,5 @@ void Database::runPrivileged(const std::function<void(Tx &)> &fn, bool readOnly)
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    }, [&] { return readOnly || !began; });
+    }, [&] { return readOnly || !began; }, readOnly);
 }

@@ -25,6 +25,10 @@
 // take connections (it is being started again), such a transaction, and one
 // that could not connect at all, waits for it: it tries again every
 // kRetryPauseMs until Options::reconnectWaitMs after its first failure.
+// A transaction of a request (DbRequest::current(), see DbWait.h) waits no
+// longer than the request's bound, and not on its thread at all while the
+// database is away and the request has changed nothing yet: it fails at
+// once, and the request runs again once the database is back.
 //
 // Every statement takes bound parameters only. A failing statement throws
 // DbError (SQLSTATE, message, detail, hint); the transaction is rolled back
@@ -43,6 +47,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +56,8 @@
 struct pg_conn;
 struct pg_result;
 class AsyncDb;
+class DbAvailability;
+class DbRequest;
 
 struct PgError
 {
@@ -152,6 +159,10 @@ public:
     void execScript(const QByteArray &sql);
     pg_conn *handle() const { return m_conn; }
     bool healthy() const;
+    // Given up while a statement ran (its request's time was up): the
+    // statement is cancelled and the connection is closed, never reused.
+    bool abandoned() const { return m_abandoned; }
+    void giveUp();
     quint64 generation() const { return m_generation; }
     // An idle pooled connection fit for the next transaction: still open,
     // outside a transaction, and nothing arrived unasked (after a server
@@ -165,8 +176,12 @@ public:
 private:
     friend class Database;
     DbConnection(pg_conn *c, quint64 generation) : m_conn(c), m_generation(generation) {}
+    // A statement's results, waited for no longer than the request's bound.
+    pg_result *execWithin(const DbRequest &request, const QByteArray &sql, int count,
+                          const char *const *values);
     pg_conn *m_conn = nullptr;
     quint64 m_generation = 0;
+    bool m_abandoned = false;
 };
 
 // A transaction handed to runAs / runPrivileged callbacks.
@@ -209,7 +224,13 @@ public:
         // How long a transaction that lost its connection, or could not
         // connect, waits for the server to take connections again.
         int reconnectWaitMs = 15000;
+        // The bound of a request, from its arrival to its answer (see
+        // DbRequest).
+        int requestTimeoutMs = 15000;
     };
+    using Clock = std::chrono::steady_clock;
+    // How long a new connection may take (without a request's bound).
+    static constexpr int kConnectTimeoutMs = 10000;
 
     explicit Database(Options o);
     ~Database();
@@ -223,8 +244,13 @@ public:
 
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
-    // A new libpq connection with the backend's settings. Throws DbError.
-    static pg_conn *openConnection(const Options &options, bool privileged);
+    // A new libpq connection with the backend's settings, made by `until`
+    // at the latest (by default within kConnectTimeoutMs). Throws DbError.
+    static pg_conn *openConnection(const Options &options, bool privileged,
+                                   std::optional<Clock::time_point> until = std::nullopt);
+    // The same begun without waiting (PQconnectStartParams): null when
+    // libpq has no memory; the caller drives PQconnectPoll.
+    static pg_conn *startConnection(const Options &options, bool privileged);
     const Options &options() const { return m_opt; }
 
     static bool isAllowedRole(const QString &role);
@@ -246,16 +272,24 @@ public:
     static bool isConnectionLost(const QByteArray &sqlstate);
     // The generation of the server, shared by every pool of this database.
     const std::shared_ptr<ServerGeneration> &generation() const { return m_generation; }
+    // Whether the server takes connections, shared likewise (see DbWait.h).
+    const std::shared_ptr<DbAvailability> &availability() const { return m_availability; }
 
 private:
     struct Pool;
-    std::unique_ptr<DbConnection> connect(bool privileged);
+    std::unique_ptr<DbConnection> connect(bool privileged, std::optional<Clock::time_point> until = std::nullopt);
+    // One try of the availability's watch: a privileged connection, kept
+    // in its pool when there is room.
+    bool probe(int timeoutMs, PgError *error);
     Options m_opt;
     std::shared_ptr<ServerGeneration> m_generation;
     std::unique_ptr<Pool> m_requestPool;
     std::unique_ptr<Pool> m_privilegedPool;
     // Runs fn on a pooled connection; `retryable` says whether a lost
-    // connection may be retried given how far fn got.
+    // connection may be retried given how far fn got; `readOnly`, that fn
+    // changes nothing.
     void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
-             const std::function<bool()> &retryable);
+             const std::function<bool()> &retryable, bool readOnly);
+    // Last: its watching thread uses the pools until it ends.
+    std::shared_ptr<DbAvailability> m_availability;
 };

@@ -125,9 +125,20 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
         m.handler = &r.handler;
         m.async = r.async ? &r.async : nullptr;
         m.options = r.options;
+        for (const auto &[prefix, answer] : m_unavailable) {
+            if (path.startsWith(prefix)) {
+                m.unavailable = &answer;
+                break;
+            }
+        }
         return m;
     }
     return m;
+}
+
+void Router::answerUnavailable(const QString &prefix, UnavailableAnswer answer)
+{
+    m_unavailable.append({prefix, std::move(answer)});
 }
 
 bool isHeaderSafe(const QByteArray &value)

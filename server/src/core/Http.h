@@ -18,6 +18,11 @@
 // (unless the route opts out) and answers the gateway's 401 bodies itself.
 // A route may add a non-blocking handler (AsyncHandler) that runs on the
 // connection's I/O thread and falls back to the blocking one when it declines.
+//
+// The routes under a path given to Router::answerUnavailable wait for the
+// database no longer than the bound "database"."request_timeout_ms",
+// counted from the request's arrival (see core/DbWait.h): then they are
+// answered with that service's own 503, however far their handler got.
 
 #include <QByteArray>
 #include <QHash>
@@ -28,12 +33,14 @@
 #include <QUrlQuery>
 #include <QVarLengthArray>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 struct Config;
+struct PgError;
 
 // Who is calling, resolved from `apikey` and `Authorization: Bearer`.
 struct Caller
@@ -124,6 +131,11 @@ struct HttpRequest
     // The body announced was longer than the route takes and was never
     // read (`body` is empty); see RouteOptions::maxBodyBytes.
     bool bodyUnread = false;
+    // For a request that waits for the database no longer than its bound:
+    // when its answer is due, and the bound (the clock's epoch and 0 for
+    // other requests).
+    std::chrono::steady_clock::time_point databaseDeadline{};
+    int databaseBoundMs = 0;
 
     QByteArray header(QByteArrayView lowerName) const { return headers.value(lowerName); }
     QString param(QStringView name) const { return params.value(name); }
@@ -180,6 +192,10 @@ struct RouteOptions
     bool answersUnreadBody = false;
 };
 
+// A service's answer for a request the database did not serve in time
+// (DbRequest::timeUpError): 503 in the service's own error shape.
+using UnavailableAnswer = std::function<HttpResponse(const HttpRequest &, const PgError &)>;
+
 class Router
 {
 public:
@@ -189,6 +205,10 @@ public:
     void add(const QByteArray &method, const QString &pattern, AsyncHandler async, Handler handler,
              RouteOptions options = {});
 
+    // The routes whose path starts with `prefix` wait for the database no
+    // longer than their bound, and are answered so then.
+    void answerUnavailable(const QString &prefix, UnavailableAnswer answer);
+
     struct Match
     {
         const Handler *handler = nullptr;
@@ -196,6 +216,8 @@ public:
         RouteOptions options;
         ParamList params;
         bool pathKnown = false; // some route matched the path but not the method
+        // Its service's 503, when it waits for the database within a bound.
+        const UnavailableAnswer *unavailable = nullptr;
     };
     Match match(const QByteArray &method, const QString &path) const;
 
@@ -212,6 +234,7 @@ private:
         RouteOptions options;
     };
     QList<Route> m_routes;
+    QList<std::pair<QString, UnavailableAnswer>> m_unavailable;
 };
 
 // True when `value` may be written into a response header as it is: printable

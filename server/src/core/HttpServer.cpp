@@ -1,6 +1,7 @@
 #include "core/HttpServer.h"
 
 #include "core/BodyAdmission.h"
+#include "core/BoundCalls.h"
 #include "core/EpollDispatcher.h"
 #include "core/HttpListener.h"
 #include "core/HttpWire.h"
@@ -823,6 +824,11 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
     }
     req->params = std::move(m.params);
     req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
+    if (m.unavailable) {
+        // It waits for the database no longer than this, counted from now.
+        req->databaseBoundMs = ctx.config.dbRequestTimeoutMs;
+        req->databaseDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(req->databaseBoundMs);
+    }
 
     // Handlers that do not block run right here.
     if (m.async) {
@@ -837,20 +843,12 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
     }
     // `context` lives as long as its I/O thread, which outlives this pool's work.
     const Handler *handler = m.handler;
+    if (m.unavailable) {
+        http::runWithinBound(m_workers, *ctx.db, req, handler, m.unavailable, context, std::move(finish));
+        return;
+    }
     m_workers.start([req, context, finish, handler]() {
-        HttpResponse res;
-        try {
-            res = (*handler)(*req);
-        } catch (const DbError &e) {
-            klog::warn(QStringLiteral("%1 %2: database error %3 %4")
-                           .arg(QString::fromLatin1(req->method), req->path,
-                                QString::fromLatin1(e.error.sqlstate), e.error.message));
-            res = HttpResponse::json(500, e.error.toJson());
-        } catch (const std::exception &e) {
-            klog::warn(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(req->method), req->path,
-                                                       QString::fromUtf8(e.what())));
-            res = HttpResponse::message(500, QStringLiteral("Internal server error"));
-        }
+        HttpResponse res = http::runHandler(*handler, *req);
         QMetaObject::invokeMethod(context, [finish, res = std::move(res)]() mutable { finish(std::move(res)); },
                                   Qt::QueuedConnection);
     });

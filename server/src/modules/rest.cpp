@@ -1,4 +1,5 @@
 // /rest/v1: tables and remote procedures (see rest/RestService.h).
+#include "core/Db.h"
 #include "core/ServerContext.h"
 #include "modules.h"
 #include "rest/RestService.h"
@@ -9,6 +10,10 @@ void registerRestRoutes(ServerContext &ctx)
     static rest::RestService *service = nullptr;
     service = new rest::RestService(ctx);
     service->reloadCatalog();
+    // A request the database did not serve within its bound.
+    ctx.router.answerUnavailable(QStringLiteral("/rest/v1/"), [](const HttpRequest &req, const PgError &e) {
+        return rest::databaseErrorResponse(e, req.caller.role == QLatin1String("anon"));
+    });
     for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
         ctx.router.add(method, QStringLiteral("/rest/v1/rpc/{fn}"),
                        [](const std::shared_ptr<HttpRequest> &req, Completion done) {

@@ -2,6 +2,7 @@
 
 #include "core/AsyncDb.h"
 #include "core/Db.h"
+#include "core/DbWait.h"
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
@@ -537,12 +538,19 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     job.statements = transactionOf(*req, plan, true);
     const qsizetype index = job.statements.size() - 1; // the settings, then the statement
     job.retryable = plan.readOnly;
+    job.deadline = req->databaseDeadline;
+    job.boundMs = req->databaseBoundMs;
     job.done = [this, req, rpc, plan = std::move(plan), used, done = std::move(done), anonymous, index](AsyncResult &r) {
         if (!r.ok && namesUnknownObject(r.error)) {
             // The schema changed under the kept catalog: reading it again
             // blocks, so a worker does it and answers back on this thread.
             QObject *here = QAbstractEventDispatcher::instance();
             QThreadPool::globalInstance()->start([this, req, rpc, plan, used, error = r.error, done, here] {
+                // Within the request's bound still.
+                std::optional<DbRequest> bound;
+                if (req->databaseBoundMs > 0)
+                    bound.emplace(req->databaseDeadline, req->databaseBoundMs);
+                const DbRequest::Scope scope(bound ? &*bound : nullptr);
                 HttpResponse res = afterUnknownObject(*req, rpc, plan, used, error);
                 QMetaObject::invokeMethod(here, [done, res = std::move(res)]() mutable { done(std::move(res)); },
                                           Qt::QueuedConnection);

@@ -1,0 +1,317 @@
+// The local backend while its PostgreSQL keeps requests waiting (a lock
+// held past their bound), hangs (SIGSTOP of the postmaster and its server
+// processes) or is gone (killed, and unable to start): every REST,
+// procedure, storage and account request is answered when its bound
+// ("database"."request_timeout_ms", short here) is up, with its service's
+// own 503, while the database is still locked, stopped or away; the
+// statements of the waiting ones are cancelled; more requests at once than
+// there are worker threads are all answered, so none holds a worker while
+// it waits. Once the database runs again, requests succeed at once. The
+// backend runs as a process of its own (scripts/backend with a private
+// data folder and cluster).
+
+#include "OwnBackend.h"
+#include "PostgresProcesses.h"
+#include "ServerTestUtil.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using servertest::Reply;
+
+class TestDatabaseOutage : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int kBoundMs = 5000;
+    static constexpr int kWorkers = 8;
+    // A manager keeps at most six connections to one server.
+    static constexpr int kPerManager = 6;
+
+    servertest::OwnBackend m_backend;
+    QNetworkAccessManager m_net;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_side;
+    QByteArray m_token;
+    QString m_userId, m_object;
+
+    enum class Shape { Rest, Storage, Account };
+    struct Kind
+    {
+        const char *name;
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        servertest::Headers headers;
+        Shape shape;
+    };
+
+    // A REST select and a procedure (answered on the I/O threads), a
+    // single-object write (on a worker thread), a stored object, and the
+    // signed-in user with and without the account API's version header.
+    QList<Kind> kinds() const
+    {
+        const servertest::Headers single{{"Accept", "application/vnd.pgrst.object+json"},
+                                         {"Prefer", "return=representation"}};
+        return {
+            {"rest", "GET", QStringLiteral("/rest/v1/shots?select=id&limit=5"), {}, {}, Shape::Rest},
+            {"rpc", "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), R"({"p_email":"nobody@example.com"})", {},
+             Shape::Rest},
+            {"single write", "PATCH", QStringLiteral("/rest/v1/profiles?id=eq.%1").arg(m_userId),
+             R"({"display_name":"Outage"})", single, Shape::Rest},
+            {"storage", "GET", m_object, {}, {}, Shape::Storage},
+            {"account", "GET", QStringLiteral("/auth/v1/user"), {}, {}, Shape::Account},
+            {"account, versioned", "GET", QStringLiteral("/auth/v1/user"), {}, {{"X-Supabase-Api-Version", "2024-01-01"}},
+             Shape::Account},
+        };
+    }
+    Kind kind(const char *name) const
+    {
+        for (const Kind &k : kinds())
+            if (qstrcmp(k.name, name) == 0)
+                return k;
+        return {};
+    }
+
+    QNetworkReply *send(const Kind &k, QNetworkAccessManager *net = nullptr, const QByteArray &bearer = {})
+    {
+        QNetworkRequest req(QUrl(m_backend.api() + k.path));
+        req.setRawHeader("apikey", m_backend.anon());
+        req.setRawHeader("Authorization", "Bearer " + (bearer.isEmpty() ? m_token : bearer));
+        if (!k.body.isEmpty())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        for (const auto &[name, value] : k.headers)
+            req.setRawHeader(name, value);
+        return (net ? net : &m_net)->sendCustomRequest(req, k.method, k.body);
+    }
+
+    Reply call(const Kind &k, const QByteArray &bearer = {}) { return servertest::finish(send(k, nullptr, bearer), 60000); }
+
+    // Why an answer is not the 503 of a database that did not answer in
+    // time, in the service's own shape (empty when it is).
+    static QString unexpected(const Kind &k, const Reply &r)
+    {
+        const QString message = QStringLiteral("The database did not answer within %1 ms").arg(kBoundMs);
+        bool ok = r.status == 503;
+        switch (k.shape) {
+        case Shape::Rest:
+            ok = ok && r.json.value("code").toString() == QLatin1String("08000") && r.json.value("message").toString() == message
+                && r.json.contains("details") && r.json.contains("hint");
+            break;
+        case Shape::Storage:
+            ok = ok && r.json.value("statusCode").toString() == QLatin1String("503")
+                && r.json.value("code").toString() == QLatin1String("DatabaseError")
+                && r.json.value("error").toString() == QLatin1String("Service Unavailable")
+                && r.json.value("message").toString() == message;
+            break;
+        case Shape::Account:
+            if (k.headers.isEmpty())
+                ok = ok && r.json.value("code").toInt() == 503
+                    && r.json.value("error_code").toString() == QLatin1String("request_timeout")
+                    && r.json.value("msg").toString() == message;
+            else
+                ok = ok && r.json.value("code").toString() == QLatin1String("request_timeout")
+                    && r.json.value("message").toString() == message;
+            ok = ok && r.headers.value("x-sb-error-code") == "request_timeout";
+            break;
+        }
+        return ok ? QString() : QStringLiteral("%1: %2 %3").arg(QLatin1String(k.name)).arg(r.status).arg(QString::fromUtf8(r.body.left(300)));
+    }
+
+    struct Burst
+    {
+        int open = 0; // still unanswered when the wait ended
+        QStringList wrong;
+        int answered = 0;
+    };
+
+    // Sends `count` requests of each kind at once, each on a connection of
+    // its own, and waits until all are answered or a generous minute is
+    // over.
+    Burst burst(const QList<std::pair<Kind, int>> &plan)
+    {
+        QList<std::pair<Kind, QNetworkReply *>> sent;
+        for (const auto &[k, count] : plan) {
+            for (int i = 0; i < count; ++i) {
+                const size_t manager = size_t(sent.size() / kPerManager);
+                while (m_side.size() <= manager)
+                    m_side.push_back(std::make_unique<QNetworkAccessManager>());
+                sent.append({k, send(k, m_side.at(manager).get())});
+            }
+        }
+        const bool all = QTest::qWaitFor([&] {
+            for (const auto &s : std::as_const(sent))
+                if (!s.second->isFinished())
+                    return false;
+            return true;
+        }, 60000);
+        Burst out;
+        if (!all)
+            qWarning().noquote() << "the backend's log ends:\n" << m_backend.logTail(30000);
+        for (const auto &[k, reply] : std::as_const(sent)) {
+            if (!reply->isFinished()) {
+                ++out.open;
+                out.wrong.append(QStringLiteral("%1: no answer").arg(QLatin1String(k.name)));
+                reply->abort();
+                reply->deleteLater();
+                continue;
+            }
+            ++out.answered;
+            const QString why = unexpected(k, servertest::finish(reply));
+            if (!why.isEmpty())
+                out.wrong.append(why);
+        }
+        return out;
+    }
+
+    void everyKindSucceeds()
+    {
+        for (const Kind &k : kinds()) {
+            const Reply r = call(k);
+            QVERIFY2(r.status == 200, qPrintable(QStringLiteral("%1: %2 %3").arg(QLatin1String(k.name)).arg(r.status).arg(
+                                          QString::fromUtf8(r.body.left(300)))));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!servertest::OwnBackend::available())
+            QSKIP("no backend binary or PostgreSQL");
+        QString error;
+        QVERIFY2(m_backend.start(QJsonObject{{"io_threads", 2},
+                                             {"worker_threads", kWorkers},
+                                             {"database", QJsonObject{{"request_timeout_ms", kBoundMs}}}},
+                                 &error),
+                 qPrintable(error));
+        const QString email = QStringLiteral("outage-%1@example.com").arg(servertest::newId().left(8));
+        const QJsonObject session = servertest::signUpByMailbox(
+            email, m_backend.service(),
+            [this](const QByteArray &method, const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+                Kind k{"sign-up", method, path,
+                       body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact), {}, Shape::Account};
+                return call(k, bearer.isEmpty() ? m_backend.anon() : bearer);
+            });
+        m_token = session.value("access_token").toString().toLatin1();
+        m_userId = session.value("user").toObject().value("id").toString();
+        QVERIFY(!m_token.isEmpty());
+        m_object = QStringLiteral("/storage/v1/object/avatars/%1/outage.png").arg(m_userId);
+        const Reply r = call(Kind{"upload", "POST", m_object, "pixels", {{"Content-Type", "image/png"}, {"x-upsert", "true"}},
+                                  Shape::Storage});
+        QVERIFY2(r.status == 200, r.body.constData());
+        everyKindSucceeds();
+    }
+
+    void cleanupTestCase() { m_backend.stop(); }
+
+    void statementsAreCancelledAtTheBound()
+    {
+        // A database that runs but keeps the requests waiting (a lock held
+        // longer than the bound): they are answered when their bound is
+        // up, and their statements are cancelled then, while the lock is
+        // still held.
+        QProcess holder;
+        holder.start(QStringLiteral("psql"), m_backend.psqlArguments());
+        QVERIFY(holder.waitForStarted());
+        auto finishHolder = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        holder.write("begin; lock table public.shots, public.profiles, storage.objects, auth.users in access exclusive mode;\n");
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.query(QStringLiteral(
+                                      "select count(*) from pg_locks where granted and mode = 'AccessExclusiveLock' and relation"
+                                      " in ('public.shots'::regclass, 'public.profiles'::regclass,"
+                                      " 'storage.objects'::regclass, 'auth.users'::regclass)")),
+                                  QByteArray("4"), 30000);
+
+        QList<std::pair<Kind, int>> plan;
+        for (const Kind &k : kinds())
+            plan.append({k, 2});
+        const Burst b = burst(plan);
+        QVERIFY2(b.open == 0, qPrintable(b.wrong.mid(0, 30).join(u'\n')));
+        QVERIFY2(b.wrong.isEmpty(), qPrintable(b.wrong.mid(0, 10).join(u'\n')));
+        // None of the service's sessions waits on the lock any more.
+        const QString waiting = QStringLiteral("select count(*) from pg_stat_activity where application_name = 'korvana-backend'"
+                                               " and wait_event_type = 'Lock'");
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.query(waiting), QByteArray("0"), 30000);
+        QCOMPARE(holder.state(), QProcess::Running);
+
+        holder.write("commit;\n\\q\n");
+        holder.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QProcess::NotRunning, 30000);
+        finishHolder.dismiss();
+        everyKindSucceeds();
+    }
+
+    void answersWhileTheDatabaseIsStopped()
+    {
+        const qint64 pid = m_backend.postmaster();
+        QVERIFY(pid > 0);
+        const QList<qint64> stopped = QList<qint64>{pid} + pgprocesses::childrenOf(pid);
+        for (qint64 p : stopped)
+            ::kill(pid_t(p), SIGSTOP);
+        auto resume = qScopeGuard([&stopped] {
+            for (qint64 p : stopped)
+                ::kill(pid_t(p), SIGCONT);
+        });
+
+        // Many more requests than worker threads, on every path, while the
+        // database owes each its answer.
+        QList<std::pair<Kind, int>> plan;
+        for (const Kind &k : kinds())
+            plan.append({k, kWorkers});
+        const Burst b = burst(plan);
+        // All answered, and still stopped: none waited for the database.
+        QVERIFY2(b.open == 0, qPrintable(b.wrong.mid(0, 30).join(u'\n')));
+        QCOMPARE(pgprocesses::stateOf(pid), 'T');
+        QVERIFY2(b.wrong.isEmpty(), qPrintable(b.wrong.mid(0, 10).join(u'\n')));
+        QCOMPARE(b.answered, int(kinds().size()) * kWorkers);
+
+        resume.dismiss();
+        for (qint64 p : stopped)
+            ::kill(pid_t(p), SIGCONT);
+        everyKindSucceeds();
+    }
+
+    void answersWhileTheDatabaseIsGone()
+    {
+        // Killed, and unable to start again (its cluster lacks its version
+        // file) until the file is back.
+        const QString version = m_backend.cluster() + QStringLiteral("/PG_VERSION");
+        QVERIFY(QFile::rename(version, version + QStringLiteral(".away")));
+        auto putBack = qScopeGuard([&version] { QFile::rename(version + QStringLiteral(".away"), version); });
+        const qint64 pid = m_backend.postmaster();
+        QVERIFY(pid > 0);
+        for (qint64 p : QList<qint64>{pid} + pgprocesses::childrenOf(pid))
+            ::kill(pid_t(p), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend.postmaster(), 0, 30000);
+
+        // A hundred downloads and a hundred account requests at once, and
+        // some of the rest.
+        QList<std::pair<Kind, int>> plan{{kind("storage"), 100}, {kind("account"), 100}};
+        for (const char *name : {"rest", "rpc", "single write"})
+            plan.append({kind(name), 10});
+        const Burst b = burst(plan);
+        QVERIFY2(b.open == 0, qPrintable(b.wrong.mid(0, 30).join(u'\n')));
+        QCOMPARE(m_backend.postmaster(), 0);
+        QVERIFY2(b.wrong.isEmpty(), qPrintable(b.wrong.mid(0, 10).join(u'\n')));
+        QCOMPARE(b.answered, 230);
+
+        putBack.dismiss();
+        QVERIFY(QFile::rename(version + QStringLiteral(".away"), version));
+        // The service starts it again.
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.databaseAnswers(), 120000);
+        everyKindSucceeds();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseOutage)
+#include "tst_database_outage.moc"
