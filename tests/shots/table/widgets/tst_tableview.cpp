@@ -570,9 +570,10 @@ private Q_SLOTS:
         shots.at(1)->setReferenceImagePaths({costly});
         shots.at(2)->setReferenceImagePaths({tiny});
         (void)m_f.store->save();
+        // Counted before the table exists: it starts decoding as it is made.
+        const media::DecodeCounts decodedBefore = media::decodeCounts();
         Widget w(m_f, builtins({"size"}));
         RowImageLoader *loader = w.view()->coordinator()->loader();
-        const media::DecodeCounts decodedBefore = media::decodeCounts();
         QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(huge), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(tiny), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(loader->gifFrames(costly), 20000);
