@@ -292,9 +292,9 @@ QCoro::Task<> runMembersPull(SyncContext ctx, QPointer<Team> team, bool reportEr
 
 } // namespace
 
-QCoro::Task<> TeamSync::pullTeams(SyncContext ctx, bool reportErrors)
+QCoro::Task<> TeamSync::pullTeams(SyncContext ctx, bool reportErrors, bool afterChange)
 {
-    co_await runTeamsPull(ctx, reportErrors, false);
+    co_await runTeamsPull(ctx, reportErrors, afterChange);
 }
 
 QCoro::Task<> TeamSync::pullMembers(SyncContext ctx, Team *teamArg, bool reportErrors)

@@ -39,7 +39,9 @@ class TeamSync
 {
 public:
     // ---- pulls
-    static QCoro::Task<> pullTeams(SyncContext ctx, bool reportErrors);
+    // `afterChange`: the pull that must see a change made here just now (a
+    // team created or joined); it never joins a pull that began before.
+    static QCoro::Task<> pullTeams(SyncContext ctx, bool reportErrors, bool afterChange = false);
     static QCoro::Task<> pullMembers(SyncContext ctx, model::Team *team, bool reportErrors);
     // Trimmed name; none when absent, blank or exactly "成员".
     static std::optional<QString> normalizedDisplayName(const std::optional<QString> &name);

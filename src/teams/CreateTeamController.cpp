@@ -129,7 +129,8 @@ void CreateTeamController::create()
             }
             co_return;
         }
-        co_await TeamSync::pullTeams(ctx, true);
+        // A pull already on its way may have read before the team existed.
+        co_await TeamSync::pullTeams(ctx, true, true);
         if (jpeg && ctx.store) {
             QPointer<Team> team = model::withRemoteId<Team>(*ctx.store, id).value(0);
             if (team) {

@@ -25,6 +25,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -57,11 +58,20 @@ public:
                     while (it.hasNext()) {
                         const auto m = it.next();
                         requests << m.captured(1) + u' ' + m.captured(2);
+                        in->setProperty("lastRequest", requests.last());
                     }
                     sent += data;
                     out->write(data);
                 });
-                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
+                    const QString request = in->property("lastRequest").toString();
+                    if (!holdAnswersTo.isEmpty() && request.contains(holdAnswersTo)) {
+                        held.append({QPointer<QTcpSocket>(in), out->readAll()});
+                        return;
+                    }
+                    in->write(out->readAll());
+                    answered << request;
+                });
                 connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
                 connect(in, &QTcpSocket::disconnected, in, [in, out] {
                     out->disconnectFromHost();
@@ -73,8 +83,21 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    // Hands the held answers on and holds no more.
+    void release()
+    {
+        holdAnswersTo.clear();
+        for (const auto &[in, bytes] : std::as_const(held))
+            if (in)
+                in->write(bytes);
+        held.clear();
+    }
     QStringList requests;
+    QStringList answered; // the requests whose answers went on to the client
     QByteArray sent;
+    // Answers to requests containing this text are held until release().
+    QString holdAnswersTo;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> held;
 
 private:
     QTcpServer m_server;
@@ -215,6 +238,45 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(*media::AvatarCache::instance().diskFilePath(path)));
         QVERIFY(media::AvatarCache::instance().memoryImage(path));
         QCOMPARE(teamIn(m_so, created)->avatarPath(), std::optional<QString>(path));
+    }
+
+    // A pull of the teams that read before the team was created (that of
+    // another creation just before) is not the one the creation waits for:
+    // the new team is here afterwards, with its picture.
+    void createWhileATeamsPullIsUnderWay()
+    {
+        RecordingRelay relay{QUrl(api())};
+        BackendClient *client = clientThrough(relay.url(), m_o, &m_owner);
+        const SyncContext context(m_so.get(), client, &m_status);
+        relay.holdAnswersTo = QStringLiteral("rpc/my_teams");
+        bool earlierPullDone = false;
+        [](SyncContext c, bool *done) -> QCoro::Task<> {
+            co_await TeamSync::pullTeams(c, true);
+            *done = true;
+        }(context, &earlierPullDone);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.held.size(), 1, 30000);
+
+        QImage picture(600, 600, QImage::Format_RGB32);
+        picture.fill(QColor(200, 80, 40));
+        const QString png = m_dir.filePath(QStringLiteral("underway.png"));
+        QVERIFY(picture.save(png));
+        QUuid created;
+        CreateTeamController c(context, [] {}, [&](const QUuid &id) { created = id; });
+        c.setName(QStringLiteral("Under way ") + m_tag);
+        QVERIFY(c.loadAvatar(png));
+        c.create();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.answered.contains(QStringLiteral("POST /rest/v1/rpc/create_team")), 30000);
+        // The creation's answer is read and its pull asked for.
+        QTest::qWait(200);
+        QVERIFY(!earlierPullDone);
+        relay.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!created.isNull(), 30000);
+        QVERIFY(earlierPullDone);
+        Team *team = teamIn(m_so, created);
+        QVERIFY(team);
+        QVERIFY(team->avatarPath().has_value());
+        QCOMPARE(backendTeam(created).value(QStringLiteral("avatar_path")).toString(), *team->avatarPath());
     }
 
     // A creation whose sheet was closed meanwhile still reports the team but

@@ -64,7 +64,7 @@ Team *makeTeam(Window &w, const QString &name)
 {
     const QUuid id = await(cloudsync::TeamSync::createTeam(w.controller->syncContext(), name,
                                                            model::PermissionLevel::canEdit));
-    await(cloudsync::TeamSync::pullTeams(w.controller->syncContext(), false));
+    await(cloudsync::TeamSync::pullTeams(w.controller->syncContext(), false, true));
     for (Team *t : w.controller->teams())
         if (t->remoteId() == id)
             return t;
