@@ -1,9 +1,10 @@
 // Escape in the application's main window (KORVANA_TEST_NEEDS_BACKEND):
 // the key is pressed where the keyboard is, as a person presses it, and
 // closes what is open over the window: the call sheet's crew picker, the
-// comments sheet of a shot, also right after a comment was sent, a sheet or
-// the settings from a text field of theirs (a list of the field's own
-// first), and the settings right after their shortcut.
+// comments sheet of a shot, also right after a comment was sent (its member
+// picker first, when open), a sheet or the settings from a text field of
+// theirs (a list of the field's own first), and the settings right after
+// their shortcut.
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>
@@ -92,6 +93,27 @@ private slots:
         QTRY_VERIFY(!apptest::findShown<settings::SettingsView>());
     }
 
+    // The crew user made a member of the project on the backend, and the
+    // window's copy of the project told.
+    void addCrewMember(model::Project *p)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!synctest::serviceSelect(QStringLiteral("projects"),
+                                                          QStringLiteral("id=eq.") + synctest::lower(p->remoteId()))
+                                      .isEmpty(),
+                                 20000);
+        backendtest::await(apptest::sharedClient()
+                               ->from(QStringLiteral("memberships"))
+                               .insert(QJsonObject{{"project_id", synctest::lower(p->remoteId())},
+                                                   {"user_id", synctest::lower(m_crew.id())},
+                                                   {"permission", "viewer"},
+                                                   {"display_name", QStringLiteral("灯光师小林")}})
+                               .execute());
+        backendtest::await(m_h->controller()->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(p->members().cbegin(), p->members().cend(),
+                                             [](const model::Membership *m) { return m->isLive(); }),
+                                 20000);
+    }
+
     // A new project of the user, on the backend, opened on its call sheet
     // with one shoot day.
     void openCallSheetWithADay(const QString &name, CallSheetView **shown)
@@ -127,22 +149,10 @@ private slots:
         QFETCH(bool, typingAName);
         model::Project *p = m_h->project(QStringLiteral("人员 ") + QString::fromLatin1(QTest::currentDataTag()),
                                          {QStringLiteral("一")});
-        // A member of the project on the backend, whom the picker offers.
-        QTRY_VERIFY_WITH_TIMEOUT(!synctest::serviceSelect(QStringLiteral("projects"),
-                                                          QStringLiteral("id=eq.") + synctest::lower(p->remoteId()))
-                                      .isEmpty(),
-                                 20000);
-        backendtest::await(apptest::sharedClient()
-                               ->from(QStringLiteral("memberships"))
-                               .insert(QJsonObject{{"project_id", synctest::lower(p->remoteId())},
-                                                   {"user_id", synctest::lower(m_crew.id())},
-                                                   {"permission", "viewer"},
-                                                   {"display_name", QStringLiteral("灯光师小林")}})
-                               .execute());
-        backendtest::await(m_h->controller()->refresh(true));
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(p->members().cbegin(), p->members().cend(),
-                                             [](const model::Membership *m) { return m->isLive(); }),
-                                 20000);
+        // A member of the project, whom the picker offers.
+        addCrewMember(p);
+        if (QTest::currentTestFailed())
+            return;
         m_h->controller()->openProject(p);
         m_h->controller()->setMode(workspace::AuthoringMode::CallSheet);
         const auto shown = [this, p]() -> CallSheetView * {
@@ -183,18 +193,29 @@ private slots:
     }
 
     // The comments sheet of a shot, opened as from the shot's menu; a
-    // comment typed and sent with the send button; Escape right after.
+    // comment typed and sent with the send button; Escape right after. With
+    // the member picker open under an "@" typed in the composer, the first
+    // Escape closes the picker only (the sheet stays, the keyboard stays in
+    // the composer, typing on leaves the picker closed), the second the sheet.
     void escapeClosesTheCommentsSheet_data()
     {
         QTest::addColumn<bool>("send");
-        QTest::newRow("just opened") << false;
-        QTest::newRow("right after sending") << true;
+        QTest::addColumn<bool>("mention");
+        QTest::newRow("just opened") << false << false;
+        QTest::newRow("right after sending") << true << false;
+        QTest::newRow("member picker open") << false << true;
     }
     void escapeClosesTheCommentsSheet()
     {
         QFETCH(bool, send);
+        QFETCH(bool, mention);
         model::Project *p = m_h->project(QStringLiteral("评论 ") + QString::fromLatin1(QTest::currentDataTag()),
                                          {QStringLiteral("门口")});
+        if (mention) {
+            addCrewMember(p);
+            if (QTest::currentTestFailed())
+                return;
+        }
         backendtest::await(m_h->controller()->refresh(true));
         m_h->controller()->openProject(p);
         model::Shot *shot = p->orderedShots().first();
@@ -210,6 +231,26 @@ private slots:
             QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!sheet->controller()->visibleComments().isEmpty(), 20000);
             QTRY_VERIFY(sheet->controller()->draft().isEmpty());
+        }
+        if (mention) {
+            QTest::keyClicks(sheet->editor(), QStringLiteral("see @"));
+            QTRY_VERIFY(sheet->picker()->isVisible());
+            QCOMPARE(sheet->pickerRowWidgets().size(), 1);
+            pressEscape(m_h->window);
+            QCOMPARE(m_h->controller()->commentShot(), shot);
+            QTRY_VERIFY(!sheet->picker()->isVisible());
+            QCOMPARE(commentsSheet(), sheet);
+            QCOMPARE(QApplication::focusWidget(), sheet->editor());
+            // Typing on completes no mention: the picker stays closed, and
+            // Return breaks the line.
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("灯"));
+            QCoreApplication::sendEvent(sheet->editor(), &typed);
+            QCOMPARE(sheet->controller()->mentionCandidates().size(), 1);
+            QTest::keyClick(sheet->editor(), Qt::Key_Return);
+            QCOMPARE(sheet->controller()->draft(), QStringLiteral("see @灯\n"));
+            QVERIFY(!sheet->picker()->isVisible());
+            QCOMPARE(commentsSheet(), sheet);
         }
 
         pressEscape(m_h->window);
