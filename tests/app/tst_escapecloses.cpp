@@ -27,6 +27,10 @@
 #include "model/Shot.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "settings/widgets/SettingsView.h"
+#include "shots/columns/ShotBatchController.h"
+#include "shots/columns/widgets/BatchBar.h"
+#include "shots/columns/widgets/BatchTagsPanel.h"
+#include "shots/editing/widgets/TagField.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "shootdays/callsheet/widgets/LocationPickerSheet.h"
 #include "ui/controls/ComboField.h"
@@ -34,6 +38,9 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/Sheets.h"
 #include "window/widgets/Overlays.h"
+#include "window/widgets/RootView.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
 #include "workspace/AuthoringMode.h"
 
 using apptest::MainWindowHarness;
@@ -88,9 +95,17 @@ private slots:
             if (entry.dismiss)
                 entry.dismiss();
         m_h->controller()->setMode(workspace::AuthoringMode::Table);
+        if (auto *area = qobject_cast<workspace::ShotArea *>(m_h->root()->detail()->current()))
+            area->controller()->setManageMode(false);
         QTRY_VERIFY(m_h->root()->sheetPresenter()->stack().isEmpty());
         QTRY_VERIFY(!apptest::findShown<QWidget>(QStringLiteral("memberPicker")));
         QTRY_VERIFY(!apptest::findShown<settings::SettingsView>());
+        // (A popover that held the activation gives it back to no window
+        // here, where no window manager runs.)
+        if (QApplication::activeWindow() != m_h->window) {
+            m_h->window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        }
     }
 
     // The crew user made a member of the project on the backend, and the
@@ -338,6 +353,45 @@ private slots:
         QVERIFY(!ownList());
         // That one only: the sheet below the collaborator's stays.
         QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), settingsField ? 0 : sheetsBefore - 1);
+    }
+
+    // The batch bar's tags popover of the shot list, its tag field with the
+    // keyboard: with text typed, the field's suggestion list shows, and the
+    // first Escape closes that (the typed text goes, as Escape in the field
+    // always does) with the popover staying; the second closes the popover.
+    void escapeInTheBatchTagsFieldClosesItsListFirst()
+    {
+        window::RootController *c = m_h->controller();
+        QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        model::Project *p = m_h->project(QStringLiteral("批量标签 Escape"), {QStringLiteral("车灯"), QStringLiteral("弯道")});
+        c->openProject(p);
+        workspace::ShotArea *area = nullptr;
+        QTRY_VERIFY((area = qobject_cast<workspace::ShotArea *>(m_h->root()->detail()->current())));
+        QTRY_VERIFY(area->controller()->canEdit());
+        area->controller()->setManageMode(true);
+        QSet<QUuid> all;
+        for (model::Shot *s : p->orderedShots())
+            all.insert(s->remoteId());
+        area->controller()->batch()->setSelection(all);
+        auto *bar = qobject_cast<shots::columns::ShotBatchBar *>(area->batchBar());
+        QTRY_VERIFY(bar && bar->isVisible());
+        clickAt(m_h->window, bar->tagsButton());
+        shots::columns::BatchTagsPanel *panel = nullptr;
+        QTRY_VERIFY((panel = apptest::findShown<shots::columns::BatchTagsPanel>()));
+        QPointer<QWidget> input = panel->tagField()->input();
+        QTRY_COMPARE(QApplication::focusWidget(), input.data());
+        QTest::keyClicks(input, QStringLiteral("dusk"));
+        QTRY_VERIFY(panel->tagField()->openMenu());
+
+        QTest::keyClick(apptest::focusOr(input->window()), Qt::Key_Escape);
+        QVERIFY(area->controller()->batch()->isTagsShown());
+        QTRY_VERIFY(!panel->tagField()->openMenu());
+        QVERIFY(apptest::findShown<shots::columns::BatchTagsPanel>() == panel);
+        QVERIFY(panel->tagField()->tags().isEmpty());
+
+        QTest::keyClick(apptest::focusOr(panel->window()), Qt::Key_Escape);
+        QVERIFY(!area->controller()->batch()->isTagsShown());
+        QTRY_VERIFY(!apptest::findShown<shots::columns::BatchTagsPanel>());
     }
 
     // The settings opened with their shortcut while the keyboard is in a
