@@ -169,6 +169,7 @@ void CommentsController::setDraft(const QString &draft)
     if (m_draft == draft)
         return;
     m_draft = draft;
+    followMentionDismissal();
     Q_EMIT changed();
 }
 
@@ -453,6 +454,35 @@ QList<model::Membership *> CommentsController::mentionCandidates() const
     return out;
 }
 
+std::optional<QString> CommentsController::mentionAnchor(const QString &draft)
+{
+    if (!mentionQuery(draft))
+        return std::nullopt;
+    return draft.left(draft.lastIndexOf(QLatin1Char('@')));
+}
+
+void CommentsController::followMentionDismissal()
+{
+    if (m_mentionDismissed && mentionAnchor(m_draft) != m_mentionDismissed)
+        m_mentionDismissed.reset();
+}
+
+bool CommentsController::isMentionPickerShown() const
+{
+    if (m_mentionDismissed && mentionAnchor(m_draft) == m_mentionDismissed)
+        return false;
+    return !mentionCandidates().isEmpty();
+}
+
+bool CommentsController::dismissMentionPicker()
+{
+    if (!isMentionPickerShown())
+        return false;
+    m_mentionDismissed = mentionAnchor(m_draft);
+    Q_EMIT changed();
+    return true;
+}
+
 QString CommentsController::insertMention(const QString &draft, const QString &displayName)
 {
     const qsizetype at = draft.lastIndexOf(QLatin1Char('@'));
@@ -612,6 +642,7 @@ QCoro::Task<> CommentsController::send()
         if (!store->save()) {
             waiting = c;
             m_draft.clear();
+            followMentionDismissal();
         } else {
             store->remove(c);
         }
@@ -644,6 +675,7 @@ QCoro::Task<> CommentsController::send()
             else if (!m_draft.startsWith(sentDraft))
                 m_draft = sentDraft + QLatin1Char('\n') + m_draft;
         }
+        followMentionDismissal();
         Q_EMIT changed();
         co_await load();
     }

@@ -133,6 +133,15 @@ public:
     std::optional<QString> mentionQuery() const { return mentionQuery(m_draft); }
     // The members matching the query, the signed-in user left out.
     QList<model::Membership *> mentionCandidates() const;
+    // The picker of members shows while the query has candidates, unless
+    // Escape closed it for the "@" being completed: it stays closed while
+    // the draft goes on after that "@" (typing on, deleting back to it) and
+    // shows again for the next "@", once the query has ended (a space, a
+    // line feed, the "@" deleted) or the draft was sent.
+    bool isMentionPickerShown() const;
+    // Escape in the composer: closes the picker when it shows (true), and
+    // otherwise leaves the key to the sheet (false).
+    bool dismissMentionPicker();
     void insertMention(const model::Membership *member);
     QStringList mentionedUserIDs() const;
     bool canSend() const;
@@ -177,6 +186,11 @@ private:
     void dropTakenComments();
     // Follows the names of the project's present members.
     void followMembers();
+    // The text before the last "@" of a draft whose query is open, or none.
+    static std::optional<QString> mentionAnchor(const QString &draft);
+    // The picker closed by Escape stays closed only while the draft
+    // completes the same "@".
+    void followMentionDismissal();
 
     QPointer<model::Shot> m_shot;
     QPointer<model::Project> m_project;
@@ -186,6 +200,8 @@ private:
     QList<CommentRow> m_comments;
     QHash<QUuid, ProfileRow> m_profiles;
     QString m_draft;
+    // What mentionAnchor() was when Escape closed the picker.
+    std::optional<QString> m_mentionDismissed;
     bool m_loading = false;
     bool m_sending = false;
     QSet<QUuid> m_blocked;

@@ -1,9 +1,10 @@
 // Escape in the application's main window (KORVANA_TEST_NEEDS_BACKEND):
 // the key is pressed where the keyboard is, as a person presses it, and
 // closes what is open over the window: the call sheet's crew picker, the
-// comments sheet of a shot, also right after a comment was sent, a sheet or
-// the settings from a text field of theirs (a list of the field's own
-// first), and the settings right after their shortcut.
+// comments sheet of a shot, also right after a comment was sent (its member
+// picker first, when open), a sheet or the settings from a text field of
+// theirs (a list of the field's own first), and the settings right after
+// their shortcut.
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>
@@ -26,6 +27,10 @@
 #include "model/Shot.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "settings/widgets/SettingsView.h"
+#include "shots/columns/ShotBatchController.h"
+#include "shots/columns/widgets/BatchBar.h"
+#include "shots/columns/widgets/BatchTagsPanel.h"
+#include "shots/editing/widgets/TagField.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "shootdays/callsheet/widgets/LocationPickerSheet.h"
 #include "ui/controls/ComboField.h"
@@ -33,6 +38,9 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/Sheets.h"
 #include "window/widgets/Overlays.h"
+#include "window/widgets/RootView.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
 #include "workspace/AuthoringMode.h"
 
 using apptest::MainWindowHarness;
@@ -87,9 +95,38 @@ private slots:
             if (entry.dismiss)
                 entry.dismiss();
         m_h->controller()->setMode(workspace::AuthoringMode::Table);
+        if (auto *area = qobject_cast<workspace::ShotArea *>(m_h->root()->detail()->current()))
+            area->controller()->setManageMode(false);
         QTRY_VERIFY(m_h->root()->sheetPresenter()->stack().isEmpty());
         QTRY_VERIFY(!apptest::findShown<QWidget>(QStringLiteral("memberPicker")));
         QTRY_VERIFY(!apptest::findShown<settings::SettingsView>());
+        // (A popover that held the activation gives it back to no window
+        // here, where no window manager runs.)
+        if (QApplication::activeWindow() != m_h->window) {
+            m_h->window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        }
+    }
+
+    // The crew user made a member of the project on the backend, and the
+    // window's copy of the project told.
+    void addCrewMember(model::Project *p)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!synctest::serviceSelect(QStringLiteral("projects"),
+                                                          QStringLiteral("id=eq.") + synctest::lower(p->remoteId()))
+                                      .isEmpty(),
+                                 20000);
+        backendtest::await(apptest::sharedClient()
+                               ->from(QStringLiteral("memberships"))
+                               .insert(QJsonObject{{"project_id", synctest::lower(p->remoteId())},
+                                                   {"user_id", synctest::lower(m_crew.id())},
+                                                   {"permission", "viewer"},
+                                                   {"display_name", QStringLiteral("灯光师小林")}})
+                               .execute());
+        backendtest::await(m_h->controller()->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(p->members().cbegin(), p->members().cend(),
+                                             [](const model::Membership *m) { return m->isLive(); }),
+                                 20000);
     }
 
     // A new project of the user, on the backend, opened on its call sheet
@@ -127,22 +164,10 @@ private slots:
         QFETCH(bool, typingAName);
         model::Project *p = m_h->project(QStringLiteral("人员 ") + QString::fromLatin1(QTest::currentDataTag()),
                                          {QStringLiteral("一")});
-        // A member of the project on the backend, whom the picker offers.
-        QTRY_VERIFY_WITH_TIMEOUT(!synctest::serviceSelect(QStringLiteral("projects"),
-                                                          QStringLiteral("id=eq.") + synctest::lower(p->remoteId()))
-                                      .isEmpty(),
-                                 20000);
-        backendtest::await(apptest::sharedClient()
-                               ->from(QStringLiteral("memberships"))
-                               .insert(QJsonObject{{"project_id", synctest::lower(p->remoteId())},
-                                                   {"user_id", synctest::lower(m_crew.id())},
-                                                   {"permission", "viewer"},
-                                                   {"display_name", QStringLiteral("灯光师小林")}})
-                               .execute());
-        backendtest::await(m_h->controller()->refresh(true));
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(p->members().cbegin(), p->members().cend(),
-                                             [](const model::Membership *m) { return m->isLive(); }),
-                                 20000);
+        // A member of the project, whom the picker offers.
+        addCrewMember(p);
+        if (QTest::currentTestFailed())
+            return;
         m_h->controller()->openProject(p);
         m_h->controller()->setMode(workspace::AuthoringMode::CallSheet);
         const auto shown = [this, p]() -> CallSheetView * {
@@ -183,18 +208,29 @@ private slots:
     }
 
     // The comments sheet of a shot, opened as from the shot's menu; a
-    // comment typed and sent with the send button; Escape right after.
+    // comment typed and sent with the send button; Escape right after. With
+    // the member picker open under an "@" typed in the composer, the first
+    // Escape closes the picker only (the sheet stays, the keyboard stays in
+    // the composer, typing on leaves the picker closed), the second the sheet.
     void escapeClosesTheCommentsSheet_data()
     {
         QTest::addColumn<bool>("send");
-        QTest::newRow("just opened") << false;
-        QTest::newRow("right after sending") << true;
+        QTest::addColumn<bool>("mention");
+        QTest::newRow("just opened") << false << false;
+        QTest::newRow("right after sending") << true << false;
+        QTest::newRow("member picker open") << false << true;
     }
     void escapeClosesTheCommentsSheet()
     {
         QFETCH(bool, send);
+        QFETCH(bool, mention);
         model::Project *p = m_h->project(QStringLiteral("评论 ") + QString::fromLatin1(QTest::currentDataTag()),
                                          {QStringLiteral("门口")});
+        if (mention) {
+            addCrewMember(p);
+            if (QTest::currentTestFailed())
+                return;
+        }
         backendtest::await(m_h->controller()->refresh(true));
         m_h->controller()->openProject(p);
         model::Shot *shot = p->orderedShots().first();
@@ -210,6 +246,26 @@ private slots:
             QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!sheet->controller()->visibleComments().isEmpty(), 20000);
             QTRY_VERIFY(sheet->controller()->draft().isEmpty());
+        }
+        if (mention) {
+            QTest::keyClicks(sheet->editor(), QStringLiteral("see @"));
+            QTRY_VERIFY(sheet->picker()->isVisible());
+            QCOMPARE(sheet->pickerRowWidgets().size(), 1);
+            pressEscape(m_h->window);
+            QCOMPARE(m_h->controller()->commentShot(), shot);
+            QTRY_VERIFY(!sheet->picker()->isVisible());
+            QCOMPARE(commentsSheet(), sheet);
+            QCOMPARE(QApplication::focusWidget(), sheet->editor());
+            // Typing on completes no mention: the picker stays closed, and
+            // Return breaks the line.
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("灯"));
+            QCoreApplication::sendEvent(sheet->editor(), &typed);
+            QCOMPARE(sheet->controller()->mentionCandidates().size(), 1);
+            QTest::keyClick(sheet->editor(), Qt::Key_Return);
+            QCOMPARE(sheet->controller()->draft(), QStringLiteral("see @灯\n"));
+            QVERIFY(!sheet->picker()->isVisible());
+            QCOMPARE(commentsSheet(), sheet);
         }
 
         pressEscape(m_h->window);
@@ -297,6 +353,45 @@ private slots:
         QVERIFY(!ownList());
         // That one only: the sheet below the collaborator's stays.
         QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), settingsField ? 0 : sheetsBefore - 1);
+    }
+
+    // The batch bar's tags popover of the shot list, its tag field with the
+    // keyboard: with text typed, the field's suggestion list shows, and the
+    // first Escape closes that (the typed text goes, as Escape in the field
+    // always does) with the popover staying; the second closes the popover.
+    void escapeInTheBatchTagsFieldClosesItsListFirst()
+    {
+        window::RootController *c = m_h->controller();
+        QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        model::Project *p = m_h->project(QStringLiteral("批量标签 Escape"), {QStringLiteral("车灯"), QStringLiteral("弯道")});
+        c->openProject(p);
+        workspace::ShotArea *area = nullptr;
+        QTRY_VERIFY((area = qobject_cast<workspace::ShotArea *>(m_h->root()->detail()->current())));
+        QTRY_VERIFY(area->controller()->canEdit());
+        area->controller()->setManageMode(true);
+        QSet<QUuid> all;
+        for (model::Shot *s : p->orderedShots())
+            all.insert(s->remoteId());
+        area->controller()->batch()->setSelection(all);
+        auto *bar = qobject_cast<shots::columns::ShotBatchBar *>(area->batchBar());
+        QTRY_VERIFY(bar && bar->isVisible());
+        clickAt(m_h->window, bar->tagsButton());
+        shots::columns::BatchTagsPanel *panel = nullptr;
+        QTRY_VERIFY((panel = apptest::findShown<shots::columns::BatchTagsPanel>()));
+        QPointer<QWidget> input = panel->tagField()->input();
+        QTRY_COMPARE(QApplication::focusWidget(), input.data());
+        QTest::keyClicks(input, QStringLiteral("dusk"));
+        QTRY_VERIFY(panel->tagField()->openMenu());
+
+        QTest::keyClick(apptest::focusOr(input->window()), Qt::Key_Escape);
+        QVERIFY(area->controller()->batch()->isTagsShown());
+        QTRY_VERIFY(!panel->tagField()->openMenu());
+        QVERIFY(apptest::findShown<shots::columns::BatchTagsPanel>() == panel);
+        QVERIFY(panel->tagField()->tags().isEmpty());
+
+        QTest::keyClick(apptest::focusOr(panel->window()), Qt::Key_Escape);
+        QVERIFY(!area->controller()->batch()->isTagsShown());
+        QTRY_VERIFY(!apptest::findShown<shots::columns::BatchTagsPanel>());
     }
 
     // The settings opened with their shortcut while the keyboard is in a

@@ -1,5 +1,6 @@
 // End to end against the local backend (KORVANA_TEST_NEEDS_BACKEND): the sign-in
-// screens driven through their widgets, offscreen.
+// screens driven through their widgets, offscreen, and the application's
+// window on a first start.
 
 #include "support/InspectionImage.h"
 #include "auth/widgets/AuthGate.h"
@@ -8,6 +9,7 @@
 #include "auth/widgets/ProfileSetupView.h"
 #include "auth/widgets/SetNewPasswordView.h"
 #include "auth/widgets/AuthKit.h"
+#include "auth/widgets/AuthWindow.h"
 #include "app/KorvanaApp.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -22,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace app;
 using namespace auth;
@@ -31,6 +34,22 @@ using namespace backend::client;
 using namespace foundation;
 
 using namespace backendtest;
+
+// Counts the hidings of a widget.
+class HideCounter : public QObject
+{
+public:
+    explicit HideCounter(QWidget *w) : QObject(w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Hide)
+            ++count;
+        return false;
+    }
+};
 
 class TestSignInE2E : public QObject
 {
@@ -293,6 +312,34 @@ private slots:
         QTest::qWait(50);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
         QCOMPARE(login->emailCodeField()->code(), QStringLiteral("123"));
+    }
+
+    // The first start (nothing in the settings, nobody signed in): the
+    // application's window, shown as at launch before the account state is
+    // known, becomes the sign-in window without being hidden and shown
+    // again (a window withdrawn and mapped again right after its first
+    // showing can be lost by the window manager, and stays unmapped). It
+    // ends shown, in the native window it was shown in, with the sign-in
+    // window's size and no zoom button, on the window system's side too.
+    void firstStartShowsTheSignInWindowOnce()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        app::MainWindow window(&auth, nullptr, nullptr, nullptr, [] {});
+        HideCounter hides(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QWindow *shown = window.windowHandle();
+        QVERIFY(waitScreen(window.gate(), AuthGate::Screen::Login));
+        const int chrome = AuthWindow::chromeHeight(&window);
+        QTRY_COMPARE(window.maximumSize(), QSize(AuthWindow::kSignInWidth, AuthWindow::kSignInMaxHeight + chrome));
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(hides.count, 0);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.windowHandle(), shown);
+        QVERIFY(window.windowHandle()->isExposed());
+        QVERIFY(!(window.windowHandle()->flags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window.size(), QSize(AuthWindow::kSignInWidth, AuthWindow::kSignInHeight + chrome));
     }
 
     void pendingRecoveryAtStartSignsOut()

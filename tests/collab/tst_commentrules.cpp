@@ -1,7 +1,7 @@
 // The comments sheet's rules without a backend: the mention query, the
-// picker's candidates and completion, the mentions sent with a comment,
-// highlighted mentions, relative times, names, who may delete what, and
-// the longest comment that is sent.
+// picker's candidates and completion, the picker closed by Escape, the
+// mentions sent with a comment, highlighted mentions, relative times, names,
+// who may delete what, and the longest comment that is sent.
 
 #include "collab/CommentsController.h"
 
@@ -123,6 +123,43 @@ private Q_SLOTS:
         QVERIFY(c.mentionedUserIDs().isEmpty());
         c.setDraft(QStringLiteral(" \n "));
         QVERIFY(!c.canSend());
+    }
+
+    // Escape closes the picker for the "@" being completed: it stays closed
+    // while the draft goes on after that "@", and shows again for a new one.
+    void escapeClosesThePicker_data()
+    {
+        QTest::addColumn<QStringList>("drafts"); // typed after the Escape, in turn
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("nothing more") << QStringList{} << false;
+        QTest::newRow("typing on") << QStringList{"@Cr", "@Cre"} << false;
+        QTest::newRow("back to the @") << QStringList{"@"} << false;
+        QTest::newRow("a space, then a new @") << QStringList{"@C ", "@C @"} << true;
+        QTest::newRow("the @ deleted and typed again") << QStringList{"", "@"} << true;
+        QTest::newRow("a new @ on the next line") << QStringList{"@C\n@"} << true;
+    }
+
+    void escapeClosesThePicker()
+    {
+        QFETCH(QStringList, drafts);
+        QFETCH(bool, shown);
+        member(m_project.get(), QStringLiteral("u-crew"), QStringLiteral("Crew"));
+        member(m_project.get(), QStringLiteral("u-lead"), QStringLiteral("Crew Lead"));
+        CommentsController c(m_shot.get(), m_project.get(), QStringLiteral("u-other"));
+        QVERIFY(!c.dismissMentionPicker()); // nothing open: the key is the sheet's
+        c.setDraft(QStringLiteral("@C"));
+        QVERIFY(c.isMentionPickerShown());
+        QSignalSpy changed(&c, &CommentsController::changed);
+        QVERIFY(c.dismissMentionPicker());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!c.isMentionPickerShown());
+        QVERIFY(!c.dismissMentionPicker());
+        for (const QString &d : drafts)
+            c.setDraft(d);
+        QCOMPARE(c.isMentionPickerShown(), shown);
+        // The candidates are still those of the query: a name typed by hand
+        // still counts as a mention.
+        QCOMPARE(c.mentionCandidates().isEmpty(), !c.mentionQuery());
     }
 
     // Mentions in a body: case-sensitive, overlapping hits all marked,

@@ -2,13 +2,13 @@
 
 #include "foundation/Settings.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -192,22 +192,19 @@ void WindowProbe::apply()
     const int chrome = chromeHeight(w);
 
     // Maximise ("zoom") only in the workspace; the sign-in window keeps its width.
-    const bool wasVisible = w->isVisible();
     const bool wantMaxButton = target;
     if (bool(w->windowFlags() & Qt::WindowMaximizeButtonHint) != wantMaxButton) {
-        // Changing a flag hides the window and shows it again. The window
-        // system gives the keyboard back at once, so the platform reports no
-        // change of the focused window, and the application would go on
-        // counting no window active: its fields would take the typing
-        // without ever hearing that they have the focus (no caret, no
-        // preset list, Escape unheard). The window stays the active one.
-        const bool wasActive = w->isActiveWindow();
-        w->setWindowFlag(Qt::WindowMaximizeButtonHint, wantMaxButton);
-        if (wasVisible) {
-            w->show();
-            if (wasActive && QGuiApplication::focusWindow() == w->windowHandle())
-                QApplication::setActiveWindow(w);
-        }
+        // The window keeps showing while its zoom button comes or goes: the
+        // flag goes to the window system on the window as it is. (QWidget's
+        // own change of flags hides the window and shows it again; a window
+        // withdrawn and mapped again at once, right after its first showing
+        // at launch, can be lost by the window manager and stay unmapped, and
+        // the keyboard comes back without the application hearing of it.)
+        Qt::WindowFlags flags = w->windowFlags();
+        flags.setFlag(Qt::WindowMaximizeButtonHint, wantMaxButton);
+        w->overrideWindowFlags(flags);
+        if (QWindow *native = w->windowHandle())
+            native->setFlags(flags);
     }
     if (!target && (w->windowState() & Qt::WindowMaximized))
         w->setWindowState(w->windowState() & ~Qt::WindowMaximized);

@@ -542,14 +542,16 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     // Return picks the highlighted member while the picker shows; otherwise
     // it breaks the line (no key sends).
     m_editor->setOnEnter([this] {
-        const auto candidates = m_controller->mentionCandidates();
-        if (!candidates.isEmpty()) {
-            pickMention(candidates.first());
+        if (m_controller->isMentionPickerShown()) {
+            pickMention(m_controller->mentionCandidates().first());
             return;
         }
         m_editor->textCursor().insertBlock();
         m_editor->ensureCursorVisible();
     });
+    // Escape closes the picker first, the keyboard staying here; with no
+    // picker open it goes on to the sheet, which closes.
+    m_editor->setOnEscape([this] { return m_controller->dismissMentionPicker(); });
     // The box grows with the text, never into the list's room.
     m_editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -841,11 +843,12 @@ void CommentsSheet::refreshComposer()
     send->setEnabled(m_controller->canSend());
     send->update();
 
-    // The picker: up to four members while a query has candidates.
+    // The picker: up to four members while a query has candidates (and
+    // Escape did not close it).
     const auto candidates = m_controller->mentionCandidates();
     auto *layout = static_cast<QVBoxLayout *>(m_picker->layout());
     clearLayout(layout);
-    if (!m_controller->mentionQuery() || candidates.isEmpty()) {
+    if (!m_controller->isMentionPickerShown()) {
         if (!m_picker->isHidden()) {
             m_picker->hide();
             this->layout()->activate(); // the list takes the room back at once

@@ -5,6 +5,8 @@
 // comments with authors, times and highlighted mentions, the blocked-users
 // menu, each comment's menu (delete, report, block) and hover delete, the
 // report dialog, the notices, and the composer with its mention picker.
+// Escape in the composer closes the picker while it shows, the keyboard
+// staying in the composer; otherwise it closes the sheet.
 
 #include "collab/CommentsController.h"
 

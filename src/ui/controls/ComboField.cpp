@@ -217,6 +217,8 @@ ComboField::ComboField(QWidget *parent) : QWidget(parent)
         return true;
     });
     m_field->installEventFilter(this);
+    // (Also in a popover, which would otherwise take the key first.)
+    setTakesEscapeWhile(m_field, [this] { return m_showMenu; });
     row->addWidget(m_field, 1);
     m_placeholderLabel = new QLabel(m_field);
     m_placeholderLabel->setTextFormat(Qt::PlainText);

@@ -314,6 +314,13 @@ QSize TextEditor::minimumSizeHint() const
 
 void TextEditor::keyPressEvent(QKeyEvent *e)
 {
+    if (e->key() == Qt::Key_Escape && m_onEscape) {
+        const auto onEscape = m_onEscape;
+        if (onEscape()) {
+            e->accept();
+            return;
+        }
+    }
     if (e->key() == Qt::Key_Escape && m_onCancel) {
         e->accept();
         const auto cancel = m_onCancel;

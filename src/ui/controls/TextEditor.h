@@ -62,6 +62,10 @@ public:
     void setOnEnter(std::function<void()> f) { m_onEnter = std::move(f); }
     // Escape (taken by the editor only when set; otherwise it goes on to the window).
     void setOnCancel(std::function<void()> f) { m_onCancel = std::move(f); }
+    // Escape, for an editor with something of its own that Escape closes
+    // first (a list over it): answers whether the key was used; when it was
+    // not, the key goes on as without a cancel action.
+    void setOnEscape(std::function<bool()> f) { m_onEscape = std::move(f); }
     // Told (on a later turn) each change of the content height of more than 0.5 pt.
     void setOnContentHeight(std::function<void(qreal)> f) { m_onContentHeight = std::move(f); }
 
@@ -116,6 +120,7 @@ private:
     std::function<void()> m_onBlur;
     std::function<void()> m_onEnter;
     std::function<void()> m_onCancel;
+    std::function<bool()> m_onEscape;
     std::function<void(qreal)> m_onContentHeight;
 
     friend class ScrollingTextEditor;

@@ -8,6 +8,16 @@
 //
 //   ui::setClosesOnEscape(layer);            // the layer handles the key itself
 //   if (ui::closesOnEscape(field)) ...       // field lies in such a layer
+//
+// A layer that sees Escape before the field does (a popover, which watches
+// the keys of its whole window) asks the field first: a field with a list of
+// its own open says so, gets the key and closes the list; the next Escape
+// closes the layer.
+//
+//   ui::setTakesEscapeWhile(input, [this] { return menuOpen(); });
+//   if (ui::takesEscape(target)) ...         // leave the key to the field
+
+#include <functional>
 
 class QWidget;
 
@@ -16,5 +26,11 @@ namespace ui {
 void setClosesOnEscape(QWidget *layer, bool on = true);
 // True when `w` or one of its ancestors (up to its window) is such a layer.
 bool closesOnEscape(const QWidget *w);
+
+// `open` answers whether `field` now has something of its own that Escape
+// closes (it lives as long as the field; null: nothing).
+void setTakesEscapeWhile(QWidget *field, std::function<bool()> open);
+// True when `w` itself said so and `open` holds now.
+bool takesEscape(const QWidget *w);
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #include "ui/theme/Popover.h"
 
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
@@ -362,7 +363,11 @@ bool PopoverController::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
         // Escape closes the popover first, wherever the keyboard is in its
-        // window (a popover that takes no typing leaves the focus there).
+        // window (a popover that takes no typing leaves the focus there),
+        // except in a field of the popover with a list of its own open: the
+        // field closes that, and the next Escape the popover.
+        if (ke->key() == Qt::Key_Escape && window == m_panel && takesEscape(static_cast<QWidget *>(watched)))
+            return false;
         if (ke->key() == Qt::Key_Escape && (window == m_panel || window == m_parentWindow)) {
             close(true, true);
             return true;

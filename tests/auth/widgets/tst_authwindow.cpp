@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace auth;
 using namespace foundation;
@@ -126,10 +127,11 @@ private slots:
         QCOMPARE(window.geometry(), QRect(40, 50, 1000, 700));
     }
 
-    // Switching modes shows the window anew (the zoom button comes and
-    // goes); the window stays the application's active one and its field
-    // keeps the keyboard focus, so that what is typed next is typed into a
-    // focused field (caret, focus reactions, Escape).
+    // Switching modes makes the zoom button come and go with the window
+    // showing all along (never hidden and shown anew); the window stays the
+    // application's active one and its field keeps the keyboard focus, so
+    // that what is typed next is typed into a focused field (caret, focus
+    // reactions, Escape).
     void switchingModesKeepsTheWindowActive()
     {
         Settings d(m_dir.filePath(QStringLiteral("active.json")));
@@ -146,12 +148,16 @@ private slots:
         probe.setVisibleFrameOverride(QRect(0, 0, 1440, 900));
 
         // The sign-in window, without the zoom button, then the workspace
-        // with it: each a new showing of the window.
+        // with it, in the native window shown first.
+        const QWindow *native = window.windowHandle();
         for (const bool workspace : {false, true}) {
             probe.setRequested(workspace, true);
             probe.apply();
             QCOMPARE(bool(window.windowFlags() & Qt::WindowMaximizeButtonHint), workspace);
+            QCOMPARE(bool(window.windowHandle()->flags() & Qt::WindowMaximizeButtonHint), workspace);
+            QCOMPARE(window.windowHandle(), native);
             QVERIFY(window.isVisible());
+            QVERIFY(!window.isHidden());
             QTRY_COMPARE(QApplication::activeWindow(), &window);
             QVERIFY(field->hasFocus());
         }

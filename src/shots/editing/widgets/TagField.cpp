@@ -3,6 +3,7 @@
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "shots/editing/widgets/TagChips.h"
+#include "ui/theme/EscapeScope.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
@@ -327,6 +328,11 @@ TagField::TagField(const QStringList &tags, Config config, cloudsync::ShotTagLib
     m_input->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_input->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     m_input->installEventFilter(this);
+    // In a popover, Escape with the suggestions open is the field's: it
+    // closes them (ending the editing), and the next Escape the popover.
+    ui::setTakesEscapeWhile(m_input, [c = QPointer<TagFieldController>(m_controller)] {
+        return c && c->isMenuOpen();
+    });
     m_controller->setTags(tags);
 
     connect(m_input, &QLineEdit::textEdited, m_controller, &TagFieldController::setQuery);
