@@ -1,6 +1,7 @@
 #include "ui/controls/ComboField.h"
 
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/DialogChrome.h"
@@ -150,10 +151,9 @@ public:
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setWidgetResizable(true);
         area->viewport()->setAutoFillBackground(false);
-        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         list = new ComboMenuList(std::move(entries));
         area->setWidget(list);
-        list->setAutoFillBackground(false);
+        clearScrollBackground(area);
     }
     ComboMenuList *list = nullptr;
 
