@@ -132,11 +132,8 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         field->setFrame(false);
         field->setAttribute(Qt::WA_MacShowFocusRect, false);
         field->setFont(tableFont(13, spec.semibold ? QFont::DemiBold : QFont::Normal));
-        QPalette pal = field->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, spec.secondaryColor ? ui::Theme::secondary() : ui::Theme::ink());
-        pal.setColor(QPalette::PlaceholderText, ui::Theme::muted());
-        field->setPalette(pal);
+        // Palette pairs: the field follows an appearance change while open.
+        ui::setLineEditColors(field, spec.secondaryColor ? ui::Palette::secondary : ui::Palette::ink);
         field->setPlaceholderText(spec.placeholder);
         field->setAlignment(spec.centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
         field->setTextMargins(spec.centred ? 0 : 6, 0, 0, 0);
