@@ -1,6 +1,7 @@
 #include "ui/controls/ComboField.h"
 
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/FieldStyle.h"
 #include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -285,7 +286,7 @@ void ComboField::setCompactChrome(bool on)
     m_compact = on;
     if (on) {
         layout()->setContentsMargins(6, 0, 4, 0);
-        setFixedHeight(26);
+        setFixedHeight(FieldStyle::compactHeight);
     } else {
         layout()->setContentsMargins(0, 0, 0, 0);
         setMinimumHeight(0);
@@ -574,7 +575,7 @@ void ComboField::paintEvent(QPaintEvent *)
     if (!m_compact)
         return;
     QPainter p(this);
-    controlpaint::strokeInside(p, QRectF(rect()), 7, Theme::border(0.78), 1);
+    FieldStyle::paintCompact(p, QRectF(rect()));
 }
 
 void ComboField::showEvent(QShowEvent *e)

@@ -1,5 +1,6 @@
 #include "ui/controls/FieldStyle.h"
 
+#include "ui/controls/ControlPaint.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
@@ -75,6 +76,16 @@ void FieldStyle::paint(QPainter &p, const QRectF &rect, bool focused)
     p.setRenderHint(QPainter::Antialiasing);
     Paint::card(&p, rect, cornerRadius, Theme::card(), borderColorFor(focused), 1);
     p.restore();
+}
+
+QColor FieldStyle::compactBorderColor()
+{
+    return Theme::border(0.78);
+}
+
+void FieldStyle::paintCompact(QPainter &p, const QRectF &rect)
+{
+    controlpaint::strokeInside(p, rect, compactCornerRadius, compactBorderColor(), 1);
 }
 
 void FieldStyle::paintEvent(QPaintEvent *)
