@@ -4,6 +4,7 @@
 // the keyboard is.
 
 #include "app/MainWindowHarness.h"
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 
 #include "export/widgets/ImportSheet.h"
@@ -19,6 +20,7 @@
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "ui/controls/ComboField.h"
+#include "ui/controls/FieldStyle.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
@@ -367,6 +369,69 @@ private slots:
             QVERIFY(!qobject_cast<ui::FloatingPanel *>(w) || !w->isVisible());
         QCOMPARE(h.window->focusWidget(), table->view());
         QCOMPARE(value(), before + QStringLiteral("x"));
+    }
+
+    // The one-line editors of the duration and the shot number show where
+    // the typing goes with the frame of the preset cells' editor: a 1-pt
+    // border around a field as high as that editor, centred in the cell, in
+    // either appearance.
+    void oneLineEditorsShowTheFrameOfTheOthers_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void oneLineEditorsShowTheFrameOfTheOthers()
+    {
+        QFETCH(QString, appearance);
+        ui::Theme::setAppearanceSetting(appearance);
+        const auto restore = qScopeGuard([] { ui::Theme::setAppearanceSetting(QStringLiteral("light")); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("站台"), {QStringLiteral("列车进站")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        // The preset editor's frame first, as the measure of the others.
+        for (const char *id : {"col.size", "col.duration", "num"}) {
+            const QString column = QString::fromLatin1(id);
+            c->editCellDeferred(0, column);
+            shots::table::CellEditorHost *host = nullptr;
+            QTRY_VERIFY2((host = table->view()->editorHost()) && host->isVisible(), id);
+            QWidget *field = host->combo() ? static_cast<QWidget *>(host->combo()) : host->lineEdit();
+            QVERIFY2(field, id);
+            QCoreApplication::processEvents();
+            QWidget *viewport = table->view()->viewport();
+            const QRect frame(field->mapTo(viewport, QPoint(0, 0)), field->size());
+            const QRect cell = host->geometry();
+            const QImage img = viewport->grab().toImage();
+            testsupport::saveInspection(img, QStringLiteral("/cell_editor_frame_%1_%2.png").arg(id, appearance));
+            QCOMPARE(frame.height(), ui::FieldStyle::compactHeight);
+            QVERIFY2(qAbs(frame.center().y() - cell.center().y()) <= 1, id);
+            QVERIFY2(frame.left() >= cell.left() && frame.right() <= cell.right(), id);
+            // Each side shows the border over the row's ground (taken just
+            // above the frame, inside the cell).
+            const QColor ground = img.pixelColor(frame.center().x(), frame.top() - 4);
+            const QColor border = ui::FieldStyle::compactBorderColor();
+            const qreal a = border.alphaF();
+            const QColor expected = QColor::fromRgbF(border.redF() * a + ground.redF() * (1 - a),
+                                                     border.greenF() * a + ground.greenF() * (1 - a),
+                                                     border.blueF() * a + ground.blueF() * (1 - a));
+            const QList<QPoint> sides = {{frame.center().x(), frame.top()},
+                                         {frame.center().x(), frame.bottom()},
+                                         {frame.left(), frame.center().y()},
+                                         {frame.right(), frame.center().y()}};
+            for (const QPoint &at : sides) {
+                const QColor seen = img.pixelColor(at);
+                const int off = std::max({qAbs(seen.red() - expected.red()), qAbs(seen.green() - expected.green()),
+                                          qAbs(seen.blue() - expected.blue())});
+                QVERIFY2(off <= 6, qPrintable(QStringLiteral("%1 at (%2, %3): %4, the frame is %5 on %6")
+                                                  .arg(column).arg(at.x()).arg(at.y())
+                                                  .arg(seen.name(), expected.name(), ground.name())));
+            }
+            c->endEditing();
+            QTRY_VERIFY(!table->view()->editorHost());
+        }
     }
 
     // In English at 1400 × 900, with a 2.39:1 frame and tags on the shots,

@@ -3,6 +3,7 @@
 #include "auth/widgets/AuthKit.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/theme/Theme.h"
 
 #include <QFile>
@@ -246,8 +247,7 @@ AuthContentScroll::AuthContentScroll(QWidget *content, QWidget *parent)
     auto *area = new ColumnScrollArea(this);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    ui::clearScrollBackground(area);
     // A click on the column's buttons or on its empty space leaves the
     // keyboard in the field being typed into (a scroll area takes focus on
     // a click by default).

@@ -3,6 +3,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -101,7 +102,7 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The sheet's card shows through the scroll area.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    ui::clearScrollBackground(scroll);
     auto *body = new QWidget;
     auto *b = new QVBoxLayout(body);
     b->setContentsMargins(20, 20, 20, 20);

@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -316,7 +317,7 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The sheet's card shows through the scroll area.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    ui::clearScrollBackground(scroll);
     auto *content = new QWidget;
     auto *c = new QVBoxLayout(content);
     c->setContentsMargins(16, 18, 16, 24);

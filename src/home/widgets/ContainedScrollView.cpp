@@ -1,5 +1,6 @@
 #include "home/widgets/ContainedScrollView.h"
 
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/theme/Theme.h"
 
 #include <QPainter>
@@ -54,9 +55,7 @@ ContainedScrollView::ContainedScrollView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    ui::clearScrollBackground(this);
     m_fade->setDuration(150);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOpacity(v.toReal()); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, m_scroller, qOverload<>(&QWidget::update));

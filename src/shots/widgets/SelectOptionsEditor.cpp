@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/PopoverHost.h"
 #include "ui/controls/SelectOptionColors.h"
@@ -261,15 +262,13 @@ SelectOptionsEditor::SelectOptionsEditor(const ProjectCustomColumn &column, QWid
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedHeight(300);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list = new ListArea(this);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(16, 6, 16, 6);
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_list);
-    m_list->setAutoFillBackground(false);
+    clearScrollBackground(scroll);
     root->addWidget(scroll);
 
     auto *footer = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "ui/controls/RowHover.h"
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/SelectOptionColors.h"
 #include "ui/theme/DialogChrome.h"
@@ -190,15 +191,13 @@ SelectPicker::SelectPicker(const ProjectCustomColumn &column, std::optional<QStr
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(options().size() >= 8 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list = new QWidget;
     m_list->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
     m_scroll->setWidget(m_list);
-    m_list->setAutoFillBackground(false);
+    clearScrollBackground(m_scroll);
     root->addWidget(m_scroll, 1);
 
     if (canEdit) {

@@ -666,7 +666,7 @@ void TeamMemberRowView::refresh()
     if (owner && !m_badge) {
         auto *badge = new QLabel(L("所有者"), m_name->parentWidget());
         badge->setObjectName(QStringLiteral("teamOwnerBadge"));
-        badge->setFont(Theme::font(11, QFont::Medium));
+        ui::styleLabel(badge, Theme::font(11, QFont::Medium), Palette::secondary);
         badge->setFixedHeight(18);
         badge->setContentsMargins(6, 0, 6, 0);
         badge->setAlignment(Qt::AlignCenter);
@@ -681,9 +681,6 @@ void TeamMemberRowView::refresh()
     }
     if (m_badge) {
         static_cast<QLabel *>(m_badge)->setText(L("所有者"));
-        QPalette pal = m_badge->palette();
-        pal.setColor(QPalette::WindowText, Theme::secondary());
-        m_badge->setPalette(pal);
     }
 
     const std::optional<QString> contact = member->contactLabel();

@@ -1,6 +1,8 @@
 #include "ui/controls/ComboField.h"
 
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/FieldStyle.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/DialogChrome.h"
@@ -151,10 +153,9 @@ public:
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setWidgetResizable(true);
         area->viewport()->setAutoFillBackground(false);
-        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         list = new ComboMenuList(std::move(entries));
         area->setWidget(list);
-        list->setAutoFillBackground(false);
+        clearScrollBackground(area);
     }
     ComboMenuList *list = nullptr;
 
@@ -296,7 +297,7 @@ void ComboField::setCompactChrome(bool on)
     m_compact = on;
     if (on) {
         layout()->setContentsMargins(6, 0, 4, 0);
-        setFixedHeight(26);
+        setFixedHeight(FieldStyle::compactHeight);
     } else {
         layout()->setContentsMargins(0, 0, 0, 0);
         setMinimumHeight(0);
@@ -585,7 +586,7 @@ void ComboField::paintEvent(QPaintEvent *)
     if (!m_compact)
         return;
     QPainter p(this);
-    controlpaint::strokeInside(p, QRectF(rect()), 7, Theme::border(0.78), 1);
+    FieldStyle::paintCompact(p, QRectF(rect()));
 }
 
 void ComboField::showEvent(QShowEvent *e)

@@ -1,5 +1,6 @@
 #include "ui/controls/FieldStyle.h"
 
+#include "ui/controls/ControlPaint.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
@@ -24,19 +25,9 @@ FieldStyle::FieldStyle(QLineEdit *field, QWidget *parent) : QWidget(parent), m_f
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     field->setTextMargins(0, 0, 0, 0);
     field->setFont(Theme::font(fontSize));
-    if (!qobject_cast<TextField *>(field)) {
-        // A plain line edit: transparent, ink text that follows the appearance.
-        auto apply = [field] {
-            QPalette pal = field->palette();
-            pal.setColor(QPalette::Base, Qt::transparent);
-            pal.setColor(QPalette::Window, Qt::transparent);
-            pal.setColor(QPalette::Text, Theme::ink());
-            pal.setColor(QPalette::PlaceholderText, Theme::muted());
-            field->setPalette(pal);
-        };
-        apply();
-        connect(Theme::instance(), &Theme::appearanceChanged, field, apply);
-    }
+    // A plain line edit: transparent, ink text that follows the appearance.
+    if (!qobject_cast<TextField *>(field))
+        setLineEditColors(field, Palette::ink);
     // A single line: the font's own height, at least 18 pt.
     field->setFixedHeight(qMax(18, field->fontMetrics().height()));
     h->addWidget(field);
@@ -85,6 +76,16 @@ void FieldStyle::paint(QPainter &p, const QRectF &rect, bool focused)
     p.setRenderHint(QPainter::Antialiasing);
     Paint::card(&p, rect, cornerRadius, Theme::card(), borderColorFor(focused), 1);
     p.restore();
+}
+
+QColor FieldStyle::compactBorderColor()
+{
+    return Theme::border(0.78);
+}
+
+void FieldStyle::paintCompact(QPainter &p, const QRectF &rect)
+{
+    controlpaint::strokeInside(p, rect, compactCornerRadius, compactBorderColor(), 1);
 }
 
 void FieldStyle::paintEvent(QPaintEvent *)

@@ -49,6 +49,14 @@ public:
     // The same look for a field drawn without this widget.
     static void paint(QPainter &p, const QRectF &rect, bool focused);
 
+    // The compact look of a field laid over a table cell (the table's cell
+    // editors): 26 pt high, with no fill of its own and a 1-pt border at
+    // 78 % inside a rectangle rounded by 7.
+    static constexpr int compactHeight = 26;
+    static constexpr qreal compactCornerRadius = 7;
+    static QColor compactBorderColor();
+    static void paintCompact(QPainter &p, const QRectF &rect);
+
 protected:
     void paintEvent(QPaintEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

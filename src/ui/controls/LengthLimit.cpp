@@ -3,10 +3,20 @@
 #include "foundation/Localization.h"
 #include "ui/theme/Theme.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 using foundation::Lf;
 
@@ -19,6 +29,7 @@ constexpr int kNoticeGap = 4;
 constexpr int kNoticeMinWidth = 220;
 const char *const kNoticeName = "lengthLimitNotice";
 const char *const kNoticeField = "lengthLimitField";
+const char *const kNoticeInline = "lengthLimitInline";
 const char *const kLimitProperty = "lengthLimit";
 
 QLabel *noticeOf(const QWidget *field)
@@ -33,19 +44,189 @@ QLabel *noticeOf(const QWidget *field)
     return nullptr;
 }
 
-void placeNotice(QLabel *note, QWidget *field)
+// A widget's rectangle in its window.
+QRect inWindow(const QWidget *w)
+{
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// The box the field is drawn in: the field with the ancestors that wrap it
+// closely (a field style's padding, an editor's scroll frame, the card of a
+// grown cell editor), up to its window.
+constexpr int kWrapMargin = 16;
+QWidget *fieldBox(QWidget *field)
+{
+    QWidget *box = field;
+    const QRect own = inWindow(field);
+    for (QWidget *p = field->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+        const QRect r = inWindow(p);
+        if (!r.contains(own) || own.left() - r.left() > kWrapMargin || r.right() - own.right() > kWrapMargin
+            || own.top() - r.top() > kWrapMargin || r.bottom() - own.bottom() > kWrapMargin)
+            break;
+        box = p;
+    }
+    return box;
+}
+
+// The top-to-bottom layout that holds `w` itself (not through one of its
+// sublayouts' widgets), and where.
+QBoxLayout *verticalHolder(QLayout *layout, QWidget *w, int *index)
+{
+    auto *box = qobject_cast<QBoxLayout *>(layout);
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w) {
+            if (box && (box->direction() == QBoxLayout::TopToBottom)) {
+                *index = i;
+                return box;
+            }
+            return nullptr;
+        }
+        if (QLayout *inner = item->layout())
+            if (QBoxLayout *found = verticalHolder(inner, w, index))
+                return found;
+    }
+    return nullptr;
+}
+
+// Where a field's note goes into the form that holds it: right below the
+// field's box (or the row it sits in), in the layout of the form, which makes
+// room for it. None for a field that is not laid out in a column of a form
+// (an editor laid over a table cell, anything inside a scroll area's own
+// viewport that is not a form of widgets).
+struct InlinePlace
+{
+    QBoxLayout *layout = nullptr;
+    int index = -1;
+};
+InlinePlace inlinePlaceFor(QWidget *field)
+{
+    for (QWidget *w = fieldBox(field); w && !w->isWindow(); w = w->parentWidget()) {
+        QWidget *parent = w->parentWidget();
+        if (!parent)
+            break;
+        InlinePlace place;
+        if (QLayout *layout = parent->layout())
+            place.layout = verticalHolder(layout, w, &place.index);
+        if (place.layout)
+            return place;
+        // A scroll area's viewport holds what it scrolls by hand (a table's
+        // rows and editors): no form around the field.
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(parent->parentWidget()); area && area->viewport() == parent)
+            break;
+    }
+    return {};
+}
+
+// Visible widgets of the window that show text the user may be reading: a
+// label, a field, a button with a title (not the field, its box, what holds
+// it or what it holds).
+QList<QRect> textsAround(QWidget *box, const QWidget *note)
+{
+    QList<QRect> out;
+    QWidget *window = box->window();
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w == note || !w->isVisible() || w == box || w->isAncestorOf(box) || box->isAncestorOf(w))
+            continue;
+        bool text = false;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = !label->text().trimmed().isEmpty() || !label->pixmap().isNull();
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            text = !edit->text().isEmpty() || !edit->placeholderText().isEmpty();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = !button->text().trimmed().isEmpty();
+        else
+            text = qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w);
+        if (!text)
+            continue;
+        const QRect seen = w->visibleRegion().boundingRect();
+        if (!seen.isEmpty())
+            out << QRect(w->mapTo(window, seen.topLeft()), seen.size());
+    }
+    return out;
+}
+
+// A note over the window beside the field's box: below it, above it, after
+// it or before it, the first place inside the window that covers no text
+// around; else the first that fits the window; else below the box.
+void placeOver(QLabel *note, QWidget *field)
 {
     QWidget *window = field->window();
-    const int width = qMin(qMax(field->width(), kNoticeMinWidth), qMax(1, window->width() - 2 * kNoticeGap));
-    note->setFixedWidth(width);
-    note->adjustSize();
-    const QPoint top = field->mapTo(window, QPoint(0, 0));
-    int y = top.y() + field->height() + kNoticeGap;
-    if (y + note->height() > window->height())
-        y = qMax(0, top.y() - kNoticeGap - note->height());
-    const int x = qBound(kNoticeGap, top.x(), qMax(kNoticeGap, window->width() - width - kNoticeGap));
-    note->move(x, y);
+    QWidget *box = fieldBox(field);
+    const QRect b = inWindow(box);
+    const int room = qMax(1, window->width() - 2 * kNoticeGap);
+    const int wide = qMin(qMax(b.width(), kNoticeMinWidth), room);
+    const int narrow = qMin(kNoticeMinWidth, room);
+    const auto sized = [note](int width) {
+        note->setMinimumSize(0, 0);
+        note->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        note->setFixedWidth(width);
+        note->adjustSize();
+        return note->size();
+    };
+    const QSize below = sized(wide);
+    const QSize beside = sized(narrow);
+    const int leading = qBound(kNoticeGap, b.left(), qMax(kNoticeGap, window->width() - wide - kNoticeGap));
+    const QList<QRect> candidates = {
+        QRect(QPoint(leading, b.bottom() + 1 + kNoticeGap), below),
+        QRect(QPoint(leading, b.top() - kNoticeGap - below.height()), below),
+        QRect(QPoint(b.right() + 1 + kNoticeGap, b.bottom() + 1 - beside.height()), beside),
+        QRect(QPoint(b.left() - kNoticeGap - beside.width(), b.bottom() + 1 - beside.height()), beside),
+    };
+    const QRect inside = window->rect().adjusted(kNoticeGap, kNoticeGap, -kNoticeGap, -kNoticeGap);
+    const QList<QRect> texts = textsAround(box, note);
+    std::optional<QRect> chosen;
+    std::optional<QRect> fitting;
+    for (const QRect &r : candidates) {
+        if (!inside.contains(r) || r.intersects(b))
+            continue;
+        if (!fitting)
+            fitting = r;
+        if (std::none_of(texts.cbegin(), texts.cend(), [&r](const QRect &t) { return t.intersects(r); })) {
+            chosen = r;
+            break;
+        }
+    }
+    const QRect r = chosen ? *chosen : fitting ? *fitting : candidates.first();
+    sized(r.width());
+    note->move(r.topLeft());
+    note->raise();
 }
+
+// Keeps an overlaid note beside its field while the field's box moves or
+// changes its size (a cell editor that grows with what was pasted).
+class NoticeFollower : public QObject
+{
+public:
+    NoticeFollower(QLabel *note, QWidget *field) : QObject(note), m_note(note), m_field(field)
+    {
+        for (QWidget *w = field; w && !w->isWindow(); w = w->parentWidget())
+            w->installEventFilter(this);
+        field->window()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_note && m_field
+            && m_note->isVisible() && !m_queued) {
+            m_queued = true;
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    m_queued = false;
+                    if (m_note && m_field && m_note->isVisible())
+                        placeOver(m_note, m_field);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QLabel> m_note;
+    QPointer<QWidget> m_field;
+    bool m_queued = false;
+};
 
 } // namespace
 
@@ -60,13 +241,24 @@ void showLengthLimitNotice(QWidget *field, qsizetype limit)
         return;
     QLabel *note = noticeOf(field);
     if (!note) {
-        note = new QLabel(field->window());
+        // In the form around the field, right below it, where the form
+        // makes room for it; else over the window beside the field.
+        const InlinePlace place = inlinePlaceFor(field);
+        note = new QLabel(place.layout ? place.layout->parentWidget() : field->window());
         note->setObjectName(QLatin1String(kNoticeName));
         note->setProperty(kNoticeField, QVariant::fromValue<QObject *>(field));
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
         note->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         note->setFont(Theme::font(12));
+        note->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        note->hide();
+        if (place.layout) {
+            note->setProperty(kNoticeInline, true);
+            place.layout->insertWidget(place.index + 1, note, 0, Qt::AlignLeft);
+        } else {
+            new NoticeFollower(note, field);
+        }
         QObject::connect(field, &QObject::destroyed, note, &QObject::deleteLater);
         auto *timer = new QTimer(note);
         timer->setObjectName(QLatin1String("lengthLimitNoticeTimer"));
@@ -78,9 +270,22 @@ void showLengthLimitNotice(QWidget *field, qsizetype limit)
     note->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 5px 9px; }")
                             .arg(back.name(), text.name()));
     note->setText(lengthLimitNotice(limit));
-    placeNotice(note, field);
-    note->show();
-    note->raise();
+    if (note->property(kNoticeInline).toBool()) {
+        // As wide as its text on one line, at most as wide as the field's box.
+        note->ensurePolished();
+        const int padding = 2 * 9 + 4;
+        const int one = QFontMetrics(note->font()).horizontalAdvance(note->text()) + padding;
+        note->setMinimumSize(0, 0);
+        note->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const int width = qMax(1, qMin(one, fieldBox(field)->width()));
+        const QRect lines = QFontMetrics(note->font()).boundingRect(QRect(0, 0, qMax(1, width - padding), 10000),
+                                                                      Qt::TextWordWrap, note->text());
+        note->setFixedSize(width, lines.height() + 2 * 5 + 2);
+        note->show();
+    } else {
+        note->show();
+        placeOver(note, field);
+    }
     if (auto *timer = note->findChild<QTimer *>(QLatin1String("lengthLimitNoticeTimer")))
         timer->start(kNoticeMs);
 }

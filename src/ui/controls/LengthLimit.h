@@ -3,9 +3,14 @@
 // Length limits of text fields. A field with a limit holds at most that many
 // characters (UTF-16 code units): typing stops at the limit, and a paste, a
 // drop or an input method's text adds what fits. Whenever something was not
-// taken, the field says so in a small note just below it ("最多 %lld 个字，
-// 多出的部分没有加入。"), which goes away by itself after a few seconds. What
-// the field held stays as it was.
+// taken, the field says so in a small note ("最多 %lld 个字，多出的部分没有
+// 加入。"), which goes away by itself after a few seconds. What the field
+// held stays as it was. The note hides nothing the user reads: in a form it
+// goes right below the field (or the row the field sits in), and the form
+// makes room for it; a field laid over something that scrolls by hand (a
+// table's cell editor) gets it over the window beside the field's box, where
+// it covers no label, field or button, and it stays beside the box while
+// the box moves or grows.
 //
 //   ui::limitLength(lineEdit, model::textlimits::name);
 //   textField->setLengthLimit(model::textlimits::name);   // the same
@@ -21,8 +26,7 @@ namespace ui {
 
 // The note's text for a limit.
 QString lengthLimitNotice(qsizetype limit);
-// Shows the note below `field` (above it where the window has no room
-// below), in the field's window, for a few seconds.
+// Shows the note for `field` (see above) for a few seconds.
 void showLengthLimitNotice(QWidget *field, qsizetype limit);
 // The note shown for `field` right now, or null.
 QLabel *shownLengthLimitNotice(const QWidget *field);

@@ -41,6 +41,48 @@ qsizetype keptCursorPosition(const QString &shown, const QString &kept, qsizetyp
     return qBound<qsizetype>(0, next, kept.size());
 }
 
+namespace {
+
+// Keeps a plain line edit's colours in step with the appearance.
+class LineEditColors : public QObject
+{
+public:
+    LineEditColors(QLineEdit *edit, ThemeColor text, ThemeColor placeholder)
+        : QObject(edit), m_edit(edit), m_text(std::move(text)), m_placeholder(std::move(placeholder))
+    {
+        setObjectName(QStringLiteral("lineEditColors"));
+        apply();
+        connect(Theme::instance(), &Theme::appearanceChanged, this, &LineEditColors::apply);
+    }
+    void apply()
+    {
+        QPalette pal = m_edit->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Window, Qt::transparent);
+        const QColor text = m_text.resolve();
+        pal.setColor(QPalette::Text, text);
+        pal.setColor(QPalette::PlaceholderText, m_placeholder.resolve());
+        pal.setColor(QPalette::Highlight, Palette::textSelection.color());
+        pal.setColor(QPalette::HighlightedText, text);
+        m_edit->setPalette(pal);
+    }
+
+private:
+    QLineEdit *m_edit;
+    ThemeColor m_text;
+    ThemeColor m_placeholder;
+};
+
+} // namespace
+
+void setLineEditColors(QLineEdit *edit, const ThemeColor &text, const ThemeColor &placeholder)
+{
+    if (!edit)
+        return;
+    delete edit->findChild<LineEditColors *>(QStringLiteral("lineEditColors"), Qt::FindDirectChildrenOnly);
+    new LineEditColors(edit, text, placeholder);
+}
+
 TextField::TextField(QWidget *parent)
     : QLineEdit(parent)
 {

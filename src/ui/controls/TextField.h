@@ -40,6 +40,13 @@ TextDifference textDifference(const QString &from, const QString &to);
 // it goes to the part's end.
 qsizetype keptCursorPosition(const QString &shown, const QString &kept, qsizetype cursor);
 
+// Gives a plain line edit (one that is not a TextField) the colours of one:
+// no background of its own, its text, placeholder and caret in the colours
+// given (palette pairs follow a later change of the appearance), selected
+// text keeping its colour on the theme's selection tint. A second call
+// replaces the colours.
+void setLineEditColors(QLineEdit *edit, const ThemeColor &text, const ThemeColor &placeholder = Palette::muted);
+
 class TextField : public QLineEdit
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
@@ -230,10 +231,7 @@ QScrollArea *makeColumn(QWidget *content)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(true);
     area->setWidget(content);
-    content->setAutoFillBackground(false);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content->setAutoFillBackground(false);
+    clearScrollBackground(area);
     return area;
 }
 

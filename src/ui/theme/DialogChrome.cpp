@@ -144,6 +144,14 @@ void followLanguage(QWidget *widget, std::function<void()> apply)
     new LanguageFollower(widget, widget, std::move(apply));
 }
 
+void followAppearance(QWidget *widget, std::function<void()> apply)
+{
+    if (!widget || !apply)
+        return;
+    apply();
+    QObject::connect(Theme::instance(), &Theme::appearanceChanged, widget, [apply = std::move(apply)] { apply(); });
+}
+
 void onLanguageChange(QObject *owner, QWidget *watched, std::function<void()> apply)
 {
     if (!owner || !watched || !apply)

@@ -73,6 +73,10 @@ QLabel *plainTextLabel(const QString &text, const QFont &font, const struct Colo
 // Runs `apply` now and again whenever the interface language changes while
 // `widget` exists (it sets the widget's texts in the language in use).
 void followLanguage(QWidget *widget, std::function<void()> apply);
+// Runs `apply` now and again whenever the appearance flips while `widget`
+// exists: for what a widget resolves from the palette pairs once (its
+// palette, a style sheet's colours) rather than on every paint.
+void followAppearance(QWidget *widget, std::function<void()> apply);
 // Runs `apply` whenever the interface language changes while `owner`
 // exists, as the change reaches `watched` (not now).
 void onLanguageChange(QObject *owner, QWidget *watched, std::function<void()> apply);

@@ -5,6 +5,7 @@
 
 #include "support/InspectionImage.h"
 #include "support/TestSupport.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/TextEditor.h"
 #include "ui/controls/TextField.h"
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
@@ -200,6 +203,70 @@ private slots:
             Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
             QCOMPARE(label->palette().color(QPalette::WindowText), Palette::muted.resolve(dark));
         }
+    }
+
+    // Fields and lists in a scroll area that shows what lies behind it (a
+    // sheet's card) draw on that card in either appearance, the widget it
+    // scrolls given before or after the area is cleared: nothing restyles
+    // them with the system's light palette.
+    void fieldsInAClearScrollAreaFollowTheAppearance_data()
+    {
+        QTest::addColumn<bool>("contentFirst");
+        QTest::addColumn<bool>("dark");
+        for (bool contentFirst : {true, false})
+            for (bool dark : {true, false})
+                QTest::addRow("%s, %s", contentFirst ? "content set first" : "content set after",
+                              dark ? "dark" : "light")
+                    << contentFirst << dark;
+    }
+    void fieldsInAClearScrollAreaFollowTheAppearance()
+    {
+        QFETCH(bool, contentFirst);
+        QFETCH(bool, dark);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
+        // The card behind the area.
+        QWidget card;
+        card.setAutoFillBackground(true);
+        QPalette cp = card.palette();
+        cp.setColor(QPalette::Window, Theme::card());
+        card.setPalette(cp);
+        auto *v = new QVBoxLayout(&card);
+        auto *area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        v->addWidget(area);
+        auto *content = new QWidget;
+        auto *c = new QVBoxLayout(content);
+        auto *field = new TextField;
+        field->setText(QStringLiteral("雨衣 Umbrella"));
+        auto *list = new QListWidget;
+        list->addItem(QStringLiteral("上海"));
+        list->setFrameShape(QFrame::NoFrame);
+        list->viewport()->setAutoFillBackground(false);
+        c->addWidget(field);
+        c->addWidget(list);
+        if (contentFirst) {
+            area->setWidget(content);
+            clearScrollBackground(area);
+        } else {
+            clearScrollBackground(area);
+            area->setWidget(content);
+        }
+        card.resize(300, 200);
+        card.show();
+        Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        cp.setColor(QPalette::Window, Theme::card());
+        card.setPalette(cp);
+        QApplication::processEvents();
+        QVERIFY(!content->autoFillBackground());
+        const QImage img = card.grab().toImage();
+        testsupport::saveInspection(img, QStringLiteral("/clear_scroll_%1_%2.png").arg(contentFirst).arg(dark));
+        const QPoint inField = field->mapTo(&card, QPoint(field->width() - 4, field->height() / 2));
+        QCOMPARE(img.pixelColor(inField), Theme::card());
+        const QPoint inList = list->mapTo(&card, QPoint(list->width() - 4, list->height() - 4));
+        QCOMPARE(img.pixelColor(inList), Theme::card());
+        const QPoint inContent = content->mapTo(&card, QPoint(content->width() - 2, content->height() - 2));
+        QCOMPARE(img.pixelColor(inContent), Theme::card());
     }
 
     void applicationPaletteStaysTheSystems()

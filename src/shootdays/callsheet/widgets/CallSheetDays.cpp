@@ -9,6 +9,7 @@
 #include "model/Project.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/controls/ClearScrollArea.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Popover.h"
@@ -164,8 +165,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller->setWidgetResizable(true);
     m_scroller->setFixedHeight(38);
-    m_scroller->viewport()->setAutoFillBackground(false);
-    m_scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    ui::clearScrollBackground(m_scroller);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *contentRow = new QHBoxLayout(content);

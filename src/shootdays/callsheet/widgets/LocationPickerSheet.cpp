@@ -113,9 +113,11 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     : QWidget(parent), m_onClose(std::move(onClose))
 {
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ui::Theme::card());
-    setPalette(pal);
+    ui::followAppearance(this, [this] {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, ui::Theme::card());
+        setPalette(pal);
+    });
     m_picker = new LocationPicker(day, std::move(onChange), this);
 
     auto *column = new QVBoxLayout(this);
@@ -169,17 +171,22 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     m_notice->setFont(ui::Theme::font(11));
     m_notice->setContentsMargins(6, 2, 6, 2);
     m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
-                                .arg(ui::Theme::card().name(QColor::HexArgb).replace(1, 2, QStringLiteral("c8")),
-                                     ui::Theme::secondary().name()));
+    ui::followAppearance(m_notice, [notice = m_notice] {
+        notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
+                                  .arg(ui::Theme::card().name(QColor::HexArgb).replace(1, 2, QStringLiteral("c8")),
+                                       ui::Theme::secondary().name()));
+    });
 
     m_message = new QLabel(area);
     m_message->setObjectName(QStringLiteral("searchMessage"));
     m_message->setWordWrap(true);
     m_message->setFont(ui::Theme::font(12, QFont::Medium));
     m_message->setContentsMargins(12, 8, 12, 8);
-    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
-                                 .arg(ui::Theme::card().name(), ui::Theme::secondary().name(), ui::Theme::border().name()));
+    ui::followAppearance(m_message, [message = m_message] {
+        message->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
+                .arg(ui::Theme::card().name(), ui::Theme::secondary().name(), ui::Theme::border().name()));
+    });
 
     m_locate = new ui::GhostButton(area);
     m_locate->setCapsule(true);

@@ -9,6 +9,7 @@
 #include "media/ReferenceImageLoading.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -36,15 +37,11 @@ namespace shots::board {
 namespace {
 QFont chipFont() { return boardFont(12, QFont::Medium); }
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool wrap = true)
+// A plain-text label whose colour follows the appearance.
+QLabel *label(const QString &text, const QFont &font, const ui::ColorPair &color, QWidget *parent, bool wrap = true)
 {
-    auto *l = new QLabel(text, parent);
-    l->setFont(font);
+    QLabel *l = ui::plainTextLabel(text, font, color, parent);
     l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
     return l;
 }
 
@@ -375,7 +372,7 @@ void ShotCardView::rebuild()
     // Title row.
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(label(Lf("镜号 %@", s.shotNumber()), boardFont(18, QFont::DemiBold), ui::Theme::ink(), host,
+    title->addWidget(label(Lf("镜号 %@", s.shotNumber()), boardFont(18, QFont::DemiBold), ui::Palette::ink, host,
                            false),
                      0, Qt::AlignBaseline);
     title->addStretch(1);
@@ -412,46 +409,48 @@ void ShotCardView::rebuild()
     auto section = [&](const QString &heading, QWidget *body) {
         auto *box = new QVBoxLayout;
         box->setSpacing(5);
-        box->addWidget(label(heading, boardFont(11, QFont::Medium), ui::Theme::muted(), host));
+        box->addWidget(label(heading, boardFont(11, QFont::Medium), ui::Palette::muted, host));
         box->addWidget(body);
         m_fields->addLayout(box);
     };
-    auto text = [&](const QString &t, double size, const QColor &c) {
+    auto text = [&](const QString &t, double size, const ui::ColorPair &c) {
         QLabel *l = label(t, boardFont(size), c, host);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
     if (s.content().isEmpty())
-        section(L("画面内容"), text(L("未填写"), 13, ui::Theme::secondary()));
+        section(L("画面内容"), text(L("未填写"), 13, ui::Palette::secondary));
     else
-        section(L("画面内容"), text(s.content(), 14, ui::Theme::ink()));
+        section(L("画面内容"), text(s.content(), 14, ui::Palette::ink));
     if (s.dialogue() && !s.dialogue()->isEmpty()) {
         auto *box = new QVBoxLayout;
         box->setSpacing(5);
-        box->addWidget(label(L("台词"), boardFont(11, QFont::Medium), ui::Theme::muted(), host));
+        box->addWidget(label(L("台词"), boardFont(11, QFont::Medium), ui::Palette::muted, host));
         auto *row = new QHBoxLayout;
         row->setSpacing(9);
         auto *bar = new QWidget(host);
         bar->setFixedWidth(2);
         bar->setAutoFillBackground(true);
-        QPalette bp = bar->palette();
-        bp.setColor(QPalette::Window, ui::Theme::border());
-        bar->setPalette(bp);
+        ui::followAppearance(bar, [bar] {
+            QPalette bp = bar->palette();
+            bp.setColor(QPalette::Window, ui::Theme::border());
+            bar->setPalette(bp);
+        });
         row->addWidget(bar);
-        row->addWidget(label(*s.dialogue(), boardFont(14), ui::Theme::ink(), host), 1);
+        row->addWidget(label(*s.dialogue(), boardFont(14), ui::Palette::ink, host), 1);
         box->addLayout(row);
         m_fields->addLayout(box);
     }
     if (s.note() && !s.note()->isEmpty())
-        section(L("拍摄备注 / 机位"), text(*s.note(), 13, ui::Theme::secondary()));
+        section(L("拍摄备注 / 机位"), text(*s.note(), 13, ui::Palette::secondary));
     if (s.takeNote() && !s.takeNote()->isEmpty())
-        section(L("实拍记录"), text(*s.takeNote(), 13, ui::Theme::secondary()));
+        section(L("实拍记录"), text(*s.takeNote(), 13, ui::Palette::secondary));
     for (const auto &e : s.customFieldEntries())
-        section(e.name, text(e.text, 13, ui::Theme::secondary()));
+        section(e.name, text(e.text, 13, ui::Palette::secondary));
     if (!s.tags().isEmpty()) {
         auto *box = new QVBoxLayout;
         box->setSpacing(6);
-        box->addWidget(label(L("标签"), boardFont(11, QFont::Medium), ui::Theme::muted(), host));
+        box->addWidget(label(L("标签"), boardFont(11, QFont::Medium), ui::Palette::muted, host));
         box->addWidget(new FlowChips(s.tags(), host));
         m_fields->addLayout(box);
     }

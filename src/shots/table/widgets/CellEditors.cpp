@@ -5,6 +5,7 @@
 #include "shots/table/TableStyle.h"
 #include "shots/widgets/ShotFieldRules.h"
 #include "ui/controls/ComboField.h"
+#include "ui/controls/FieldStyle.h"
 #include "ui/controls/LengthLimit.h"
 #include "ui/controls/TextEditor.h"
 #include "ui/controls/TextField.h"
@@ -132,11 +133,8 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         field->setFrame(false);
         field->setAttribute(Qt::WA_MacShowFocusRect, false);
         field->setFont(tableFont(13, spec.semibold ? QFont::DemiBold : QFont::Normal));
-        QPalette pal = field->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, spec.secondaryColor ? ui::Theme::secondary() : ui::Theme::ink());
-        pal.setColor(QPalette::PlaceholderText, ui::Theme::muted());
-        field->setPalette(pal);
+        // Palette pairs: the field follows an appearance change while open.
+        ui::setLineEditColors(field, spec.secondaryColor ? ui::Palette::secondary : ui::Palette::ink);
         field->setPlaceholderText(spec.placeholder);
         field->setAlignment(spec.centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
         field->setTextMargins(spec.centred ? 0 : 6, 0, 0, 0);
@@ -271,7 +269,9 @@ void CellEditorHost::layoutInner()
         m_combo->setGeometry(QRectF(0, (f.height() - h) / 2, std::max<qreal>(1, f.width() - 4), h).toAlignedRect());
     }
     else if (m_plain)
-        m_plain->setGeometry(QRectF(0, 0, f.width(), f.height()).toAlignedRect());
+        // In the compact frame of the other cell editors (the preset field's),
+        // so that it shows where the typing goes.
+        m_plain->setGeometry(plainFrame().toAlignedRect());
     else if (m_tags) {
         const qreal w = std::max<qreal>(1, f.width() - 6);
         const qreal h = std::min<qreal>(f.height(), std::max(24, m_tags->heightForWidth(int(w))));
@@ -279,8 +279,19 @@ void CellEditorHost::layoutInner()
     }
 }
 
+QRectF CellEditorHost::plainFrame() const
+{
+    const qreal h = std::min<qreal>(m_frame.height(), ui::FieldStyle::compactHeight);
+    return QRectF(0, std::round((m_frame.height() - h) / 2), std::max<qreal>(1, m_frame.width() - 4), h);
+}
+
 void CellEditorHost::paintEvent(QPaintEvent *)
 {
+    if (m_plain) {
+        QPainter p(this);
+        ui::FieldStyle::paintCompact(p, QRectF(m_plain->geometry()));
+        return;
+    }
     if (!m_text || !m_expanded)
         return;
     QPainter p(this);

@@ -54,6 +54,9 @@ protected:
 
 private:
     void layoutInner();
+    // Where the one-line field sits: the compact field's height, centred in
+    // the cell, as wide as the preset field.
+    QRectF plainFrame() const;
 
     EditorSpec m_spec;
     QRectF m_frame;

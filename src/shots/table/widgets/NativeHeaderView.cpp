@@ -40,11 +40,8 @@ HeaderRenameField::HeaderRenameField(const QString &text, const QString &placeho
     setFont(tableHeaderFont());
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Text, P::text.resolve(dark));
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::PlaceholderText, P::tertiaryText.resolve(dark));
-    setPalette(pal);
+    m_dark = !dark;
+    setDark(dark);
     // The text sits at the same height while drawn, edited and selected.
     const QFontMetricsF fm(tableHeaderFont());
     const qreal h = std::ceil(fm.ascent() + fm.descent() + fm.leading()) + 1;
@@ -64,6 +61,19 @@ HeaderRenameField::HeaderRenameField(const QString &text, const QString &placeho
         }
     });
     qApp->installEventFilter(this);
+}
+
+void HeaderRenameField::setDark(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, P::text.resolve(dark));
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::PlaceholderText, P::tertiaryText.resolve(dark));
+    setPalette(pal);
+    update();
 }
 
 HeaderRenameField::~HeaderRenameField()
@@ -171,6 +181,9 @@ void NativeHeaderView::setDark(bool dark)
     if (dark == m_dark)
         return;
     m_dark = dark;
+    // A title being renamed turns with the table.
+    if (m_rename)
+        m_rename->setDark(dark);
     update();
 }
 

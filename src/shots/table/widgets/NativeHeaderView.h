@@ -33,6 +33,8 @@ public:
     std::function<void(const QString &)> onCommit;
     std::function<void()> onFinish;
     bool isFinished() const { return m_finished; }
+    // The table's appearance (the header's): box, text and placeholder.
+    void setDark(bool dark);
     void finish();
     void cancel();
 
