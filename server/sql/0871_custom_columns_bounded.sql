@@ -60,10 +60,13 @@ begin
     raise exception 'too many custom columns: at most 200 (% given)', v_count using errcode = '22023',
       detail = 'Deleted columns count too.';
   end if;
-  v_size := octet_length(p_new::text);
+  -- Far beyond the bound, the value is refused without being written out
+  -- as text (its JSON text is at least a fifth of its size as stored).
+  v_size := case when pg_column_size(p_new) > 5 * 1048576 then pg_column_size(p_new) / 5
+                 else octet_length(p_new::text) end;
   if v_size > 1048576 and v_size > coalesce(octet_length(v_old::text), 0) then
     raise exception 'the custom columns are too large (at most 1 MiB)' using errcode = '22001',
-      detail = format('%s bytes given.', v_size);
+      detail = format('At least %s bytes given.', v_size);
   end if;
 
   -- Only the columns with a part beyond its bound are looked at closely.
@@ -302,7 +305,7 @@ begin
     v_size := octet_length(new.custom_columns::text);
     if v_size > 1048576 and v_size > coalesce(octet_length(v_old::text), 0) then
       raise exception 'the custom columns are too large (at most 1 MiB)' using errcode = '22001',
-        detail = format('%s bytes given.', v_size);
+        detail = format('At least %s bytes given.', v_size);
     end if;
   end if;
   return new;

@@ -41,10 +41,13 @@ begin
     raise exception 'too many entries in the call list: at most 1000' using errcode = '22001',
       detail = format('%s entries given.', v_count);
   end if;
-  v_size := octet_length(p_new::text);
+  -- Far beyond the bound, the value is refused without being written out
+  -- as text (its JSON text is at least a fifth of its size as stored).
+  v_size := case when pg_column_size(p_new) > 5 * 2097152 then pg_column_size(p_new) / 5
+                 else octet_length(p_new::text) end;
   if v_size > 2097152 and v_size > coalesce(octet_length(v_old::text), 0) then
     raise exception 'the call list is too large (at most 2 MiB)' using errcode = '22001',
-      detail = format('%s bytes given.', v_size);
+      detail = format('At least %s bytes given.', v_size);
   end if;
   if exists (select 1 from jsonb_array_elements(p_new) e
               where jsonb_typeof(e.value -> 'user_id') = 'string'

@@ -1,31 +1,35 @@
 -- The checks of a new shot or project (0783, 0856) were skipped when a row
 -- with the same id existed at the time the insert looked, so that an
 -- upsert of an existing row met only the checks of its update. But a row
--- whose deletion was not yet committed still exists: the insert then waits
+-- whose deletion is not yet committed still exists: the insert then waits
 -- for the deletion and goes through unchecked. An editor stored a shot
 -- content of a million characters by posting the shot again while
 -- push_shots deleted it, and a project came back, with a name of any
 -- length, while delete_project removed it.
 --
--- A row an insert makes is now checked after it is made (an AFTER INSERT
--- trigger fires only for the rows an insert actually made, never for the
--- update an upsert turns into), whatever existed before it: a shot's
--- status, its value shapes and counts (0270, 0783, 0786) and its text
--- limits (0856, 0870); a project's orientation, name and client, and that
--- it was not deleted (0660) in the meantime. The update an upsert turns
--- into is checked as every update is, against the stored row. Messages and
--- codes are those of the rules themselves. A shot brought back from the
--- activity feed still comes back as it was, and the service key keeps full
--- rights.
+-- Every insert is checked now. A shot's values (status, shapes and counts
+-- of 0270, 0783 and 0786, the text limits of 0856 and 0870) are checked
+-- against the row of its id in its project as it stands when the insert
+-- is made, as the update an upsert turns into is: where there is none, as
+-- a new shot; where there is one (an upsert, or a row whose deletion is
+-- not yet committed), a value it held may be written again, nothing
+-- longer, more or other. A project is checked after it is made (an AFTER INSERT trigger
+-- fires only for the rows an insert made), when any deletion it waited for
+-- is committed: a deleted project does not come back, and its orientation,
+-- name and client are those of a new project. Messages and codes are those
+-- of the rules themselves. A shot brought back from the activity feed
+-- still comes back as it was, and the service key keeps full rights.
 --
--- The check of a new shot costs nothing measurable: the trigger fires only
--- when one plain expression over the row finds a value that may be beyond
--- its limit (a text longer in bytes than its limit in characters, a status
--- other than the four, more tags or images than allowed, tags or paths
--- longer together than one may be, custom values that are not texts, have
--- a long key or are more than 1400 bytes together); only then are the
--- values measured exactly and the message built. An update of a shot is
--- gated the same way on the values it changes.
+-- The checks of a new shot cost nothing measurable: one plain expression
+-- over the row, in the check of a shot's values that runs for every
+-- insert anyway, tells whether any value may be beyond its limit (a text
+-- longer in bytes than its limit in characters, a status other than the
+-- four, more tags or images than allowed, tags or paths longer together
+-- than one may be, custom values that are not texts of plain size); only
+-- then is the row of the same id read, the values measured exactly and the
+-- message built. The insert no longer looks for a row of its id first. An
+-- update of a shot runs its text limits only for a changed value that may
+-- be beyond its limit, decided the same way.
 --
 -- A shot's custom values are also bounded as a whole now: at most 1 MiB as
 -- JSON text, "shot custom values are too large (at most 1 MiB)" (22001),
@@ -98,12 +102,71 @@ revoke execute on function app_private.check_shot_texts(public.shots, public.sho
 grant execute on function app_private.check_shot_texts(public.shots, public.shots) to anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------
--- shots: updates
+-- shots
+
+-- The checks of a new shot p_new where p_old is the row of its id as it
+-- stands (null: none): a value p_old holds may stay, as in an update.
+create function app_private.check_new_shot(p_new public.shots, p_old public.shots) returns void
+language plpgsql stable as $$
+begin
+  if (p_old.id is null or p_new.status is distinct from p_old.status)
+     and (p_new.status is null or p_new.status not in ('pending', 'shot', 'reshoot', 'cancelled')) then
+    raise exception 'invalid shot status: %', coalesce(p_new.status, 'null') using errcode = '22023';
+  end if;
+  if p_old.id is null
+     or p_new.custom_fields is distinct from p_old.custom_fields or p_new.tags is distinct from p_old.tags
+     or p_new.ref_image_paths is distinct from p_old.ref_image_paths
+     or p_new.duration_sec is distinct from p_old.duration_sec then
+    perform app_private.check_shot_values(p_new.custom_fields, p_new.tags, p_new.ref_image_paths, p_new.duration_sec);
+  end if;
+  if coalesce(cardinality(p_new.ref_image_paths), 0) > 9
+     and cardinality(p_new.ref_image_paths) > coalesce(cardinality(p_old.ref_image_paths), 0) then
+    raise exception 'invalid shot: at most 9 reference images' using errcode = '22023';
+  end if;
+  if coalesce(cardinality(p_new.tags), 0) > 10 and cardinality(p_new.tags) > coalesce(cardinality(p_old.tags), 0) then
+    raise exception 'invalid shot: at most 10 tags' using errcode = '22023';
+  end if;
+  perform app_private.check_shot_texts(p_new, p_old);
+end;
+$$;
+revoke execute on function app_private.check_new_shot(public.shots, public.shots) from public;
+grant execute on function app_private.check_new_shot(public.shots, public.shots) to anon, authenticated, service_role;
 
 create or replace function app_private.shots_check_values() returns trigger
 language plpgsql as $$
+declare
+  v_old public.shots;
 begin
   if current_user = 'service_role' then
+    return new;
+  end if;
+  if tg_op = 'INSERT' then
+    -- Whether any value may be beyond its limit: true for every new shot
+    -- that has one, and for a few that have none. Custom values are of
+    -- plain size when they are an object of texts of at most 1400 bytes as
+    -- stored (no more than 175 entries, no key or value longer).
+    if (new.status is null or new.status not in ('pending', 'shot', 'reshoot', 'cancelled')
+        or octet_length(new.shot_number) > 200
+        or octet_length(new.size) > 10000 or octet_length(new.movement) > 10000
+        or octet_length(new.focal_length) > 10000 or octet_length(new.shooting_time) > 10000
+        or octet_length(new.shooting_scene) > 10000 or octet_length(new.content) > 10000
+        or octet_length(new.dialogue) > 10000 or octet_length(new.note) > 10000
+        or octet_length(new.take_note) > 10000 or octet_length(new.ref_image_path) > 1024
+        or cardinality(new.tags) > 10 or array_position(new.tags, null) is not null
+        or octet_length(array_to_string(new.tags, '')) > 24
+        or cardinality(new.ref_image_paths) > 9 or array_position(new.ref_image_paths, null) is not null
+        or octet_length(array_to_string(new.ref_image_paths, '')) > 1024
+        or new.duration_sec in ('NaN'::float8, 'Infinity'::float8, '-Infinity'::float8)
+        or (new.custom_fields is not null
+            and (jsonb_typeof(new.custom_fields) <> 'object' or pg_column_size(new.custom_fields) > 1400
+                 or pg_column_compression(new.custom_fields) is not null
+                 or new.custom_fields @? '$.* ? (@.type() != "string")')))
+       and coalesce(current_setting('korvana.restored_from_event', true), '') = '' then
+      -- The row of this id in the same project as it stands, also one
+      -- whose deletion is not yet committed.
+      select * into v_old from public.shots s where s.id = new.id and s.project_id = new.project_id;
+      perform app_private.check_new_shot(new, v_old);
+    end if;
     return new;
   end if;
   if new.status is distinct from old.status
@@ -128,9 +191,6 @@ begin
   return new;
 end;
 $$;
-drop trigger shots_check_values on public.shots;
-create trigger shots_check_values before update on public.shots
-  for each row execute function app_private.shots_check_values();
 
 create or replace function app_private.shots_text_limits() returns trigger
 language plpgsql as $$
@@ -142,9 +202,7 @@ begin
 end;
 $$;
 drop trigger shots_text_limits on public.shots;
--- Fires only for a changed value that may be beyond its limit: a text
--- longer in bytes than its limit in characters, tags or paths longer
--- together than one may be, custom values beyond the plain bound below.
+-- Fires only for a changed value that may be beyond its limit.
 create trigger shots_text_limits before update on public.shots
   for each row
   when ((new.shot_number is distinct from old.shot_number and octet_length(new.shot_number) > 200)
@@ -162,59 +220,9 @@ create trigger shots_text_limits before update on public.shots
         or (new.ref_image_paths is distinct from old.ref_image_paths
             and octet_length(array_to_string(new.ref_image_paths, '')) > 1024)
         or (new.custom_fields is distinct from old.custom_fields
-            and (jsonb_typeof(new.custom_fields) <> 'object' or octet_length(new.custom_fields::text) > 1400
-                 or jsonb_path_exists(new.custom_fields, 'strict $.keyvalue() ? (@.key like_regex "^.{201}" flag "s")',
-                                      '{}', true))))
+            and (jsonb_typeof(new.custom_fields) <> 'object' or pg_column_size(new.custom_fields) > 1400
+                 or pg_column_compression(new.custom_fields) is not null)))
   execute function app_private.shots_text_limits();
-
--- ---------------------------------------------------------------------------
--- shots: inserts
-
-create function app_private.shots_check_inserted() returns trigger
-language plpgsql as $$
-begin
-  if current_user = 'service_role'
-     or coalesce(current_setting('korvana.restored_from_event', true), '') <> '' then
-    -- Brought back as it was.
-    return null;
-  end if;
-  if new.status is null or new.status not in ('pending', 'shot', 'reshoot', 'cancelled') then
-    raise exception 'invalid shot status: %', coalesce(new.status, 'null') using errcode = '22023';
-  end if;
-  perform app_private.check_shot_values(new.custom_fields, new.tags, new.ref_image_paths, new.duration_sec);
-  if coalesce(cardinality(new.ref_image_paths), 0) > 9 then
-    raise exception 'invalid shot: at most 9 reference images' using errcode = '22023';
-  end if;
-  if coalesce(cardinality(new.tags), 0) > 10 then
-    raise exception 'invalid shot: at most 10 tags' using errcode = '22023';
-  end if;
-  perform app_private.check_shot_texts(new, null);
-  return null;
-end;
-$$;
-revoke execute on function app_private.shots_check_inserted() from public;
--- Named to come first among the triggers after an insert, which read the
--- new row.
-create trigger check_inserted_shot after insert on public.shots
-  for each row
-  when (new.status is null or new.status not in ('pending', 'shot', 'reshoot', 'cancelled')
-        or octet_length(new.shot_number) > 200
-        or octet_length(new.size) > 10000 or octet_length(new.movement) > 10000
-        or octet_length(new.focal_length) > 10000 or octet_length(new.shooting_time) > 10000
-        or octet_length(new.shooting_scene) > 10000 or octet_length(new.content) > 10000
-        or octet_length(new.dialogue) > 10000 or octet_length(new.note) > 10000
-        or octet_length(new.take_note) > 10000 or octet_length(new.ref_image_path) > 1024
-        or cardinality(new.tags) > 10 or array_position(new.tags, null) is not null
-        or octet_length(array_to_string(new.tags, '')) > 24
-        or cardinality(new.ref_image_paths) > 9 or array_position(new.ref_image_paths, null) is not null
-        or octet_length(array_to_string(new.ref_image_paths, '')) > 1024
-        or new.duration_sec in ('NaN'::float8, 'Infinity'::float8, '-Infinity'::float8)
-        or (new.custom_fields is not null
-            and (jsonb_typeof(new.custom_fields) <> 'object' or octet_length(new.custom_fields::text) > 1400
-                 or jsonb_path_exists(new.custom_fields,
-                                      'strict $.keyvalue() ? (@.value.type() != "string" || @.key like_regex "^.{201}" flag "s")',
-                                      '{}', true))))
-  execute function app_private.shots_check_inserted();
 
 -- ---------------------------------------------------------------------------
 -- projects
