@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "model/Shot.h"
+#include "model/TextLimits.h"
 
 #include <QCollator>
 #include <QHash>
@@ -50,9 +51,10 @@ QString normalizeTag(const QString &input)
         }
         joined += QStringView(input).mid(start, i - start);
     }
-    if (text::graphemeCount(joined) <= maxTagLength)
+    QString cut = text::graphemePrefix(joined, maxTagLength,
+                                       qsizetype(maxTagLength) * model::textlimits::codePointsPerCharacter);
+    if (cut.size() == joined.size())
         return joined;
-    QString cut = text::graphemePrefix(joined, maxTagLength);
     // A cut right after a joining space leaves no trailing space, so that a
     // normalised tag is its own normal form.
     while (cut.endsWith(u' '))

@@ -9,7 +9,8 @@
 //
 // A normalised tag has no white space at either end, one U+0020 space for
 // every run of white space or line breaks between words, and at most
-// maxTagLength user-perceived characters. Normalising is idempotent: a cut
+// maxTagLength user-perceived characters (and ten code points for each,
+// model::textlimits::codePointsPerCharacter). Normalising is idempotent: a cut
 // that falls right after a joining space drops that space too, so a
 // normalised tag normalises to itself.
 //

@@ -248,6 +248,29 @@ QString graphemePrefix(const QString &s, qsizetype n)
     return s.left(pos);
 }
 
+QString graphemePrefix(const QString &s, qsizetype n, qsizetype maxCodePoints)
+{
+    if (n <= 0 || maxCodePoints <= 0)
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    qsizetype pos = 0;
+    qsizetype codePoints = 0;
+    while (count < n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return s;
+        for (qsizetype i = pos; i < next; ++i)
+            if (!(s.at(i).isLowSurrogate() && i > pos && s.at(i - 1).isHighSurrogate()))
+                ++codePoints;
+        if (codePoints > maxCodePoints)
+            break;
+        pos = next;
+        ++count;
+    }
+    return s.left(pos);
+}
+
 QString excerpt(const QString &s, qsizetype n)
 {
     return graphemeCount(s) > n ? graphemePrefix(s, n) + QStringLiteral("\u2026") : s;

@@ -70,6 +70,9 @@ QString asciiDigits(const QString &s);
 qsizetype graphemeCount(const QString &s);
 // The first n grapheme clusters (the whole text when it has fewer).
 QString graphemePrefix(const QString &s, qsizetype n);
+// The longest prefix of whole grapheme clusters with at most n clusters and
+// at most maxCodePoints code points.
+QString graphemePrefix(const QString &s, qsizetype n, qsizetype maxCodePoints);
 // The first n grapheme clusters followed by "…" when the text is longer;
 // the text itself otherwise.
 QString excerpt(const QString &s, qsizetype n);

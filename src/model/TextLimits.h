@@ -27,6 +27,14 @@ inline constexpr int comment = 5000;
 // The reason given when reporting a comment.
 inline constexpr int reportReason = 500;
 
+// A text limited in characters as the user sees them (grapheme clusters:
+// a tag's 24, a custom column's, an option's and a table title's 20) has at
+// most this many code points per such character besides, on the backend as
+// here: no character a person types is made of more (the longest emoji
+// sequences have ten), so only a pasted text of many joined marks is cut
+// further.
+inline constexpr int codePointsPerCharacter = 10;
+
 // The text cut to at most `limit` UTF-16 code units, never in the middle of
 // a character; for texts the application makes itself (a default name from
 // a file name), not for what the user typed.

@@ -57,6 +57,13 @@ void TestTagText::normalizeTag_data()
     QTest::newRow("24 flags stay whole") << repeated(flag, 24) << repeated(flag, 24);
     QTest::newRow("25 flags keep 24") << repeated(flag, 25) << repeated(flag, 24);
     QTest::newRow("CJK kept as typed") << QStringLiteral(" 夜景  外景 ") << QStringLiteral("夜景 外景");
+    // Ten code points a character at most, as the backend holds them.
+    const QString kiss = QStringLiteral("\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC");
+    QTest::newRow("24 emoji of ten code points stay whole") << repeated(kiss, 24) << repeated(kiss, 24);
+    QTest::newRow("a letter with 300 accents and more")
+        << QStringLiteral("b") + repeated(QStringLiteral("\u0301"), 300) + QStringLiteral("cd") << QString();
+    QTest::newRow("accents beyond 240 code points end the tag before them")
+        << QStringLiteral("ab") + repeated(QStringLiteral("\u0301"), 300) << QStringLiteral("a");
 }
 
 void TestTagText::normalizeTag()

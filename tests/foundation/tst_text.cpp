@@ -177,6 +177,32 @@ private slots:
         QCOMPARE(text::excerpt(input, count), input);
         QCOMPARE(text::excerpt(input + "xyz", count), input + QStringLiteral("\u2026"));
     }
+    // A prefix within a count of characters and of code points: whole
+    // characters only.
+    void graphemePrefixWithinCodePoints_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("codePoints");
+        QTest::addColumn<QString>("expected");
+        const QString flag = QString::fromUtf8("\U0001F1E8\U0001F1F3"); // one character, two code points
+        QTest::newRow("within both") << "abc" << 5 << 10 << "abc";
+        QTest::newRow("characters first") << "abcdef" << 3 << 10 << "abc";
+        QTest::newRow("code points first") << "abcdef" << 5 << 4 << "abcd";
+        QTest::newRow("flags whole") << flag.repeated(3) << 5 << 5 << flag.repeated(2);
+        QTest::newRow("supplementary plane, one code point each")
+            << QString::fromUtf8("\U00020000").repeated(4) << 5 << 3 << QString::fromUtf8("\U00020000").repeated(3);
+        QTest::newRow("a letter with many marks is left out")
+            << QStringLiteral("a") + QString(QChar(0x0301)).repeated(20) << 5 << 10 << QString();
+    }
+    void graphemePrefixWithinCodePoints()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, characters);
+        QFETCH(int, codePoints);
+        QFETCH(QString, expected);
+        QCOMPARE(text::graphemePrefix(input, characters, codePoints), expected);
+    }
     // Suggested export names: unsafe characters replaced, and a name too long
     // for a file system cut in its stem (whole characters), extension kept.
     void safeFileNames_data()

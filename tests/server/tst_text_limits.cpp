@@ -2,15 +2,21 @@
 // written (a REST request or the procedure that writes them): a longer one
 // is refused with code 22001 and a message naming the value and its limit,
 // one of exactly the limit is stored. A text stored longer before may stay
-// or shrink, never grow. A shot's creation time is the server's.
+// or shrink, never grow. A shot's creation time is the server's. A limit
+// counted in characters as the user sees them holds whatever the script:
+// what a person types within it is stored, a longer text and a text of
+// more than ten code points per counted character are refused.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
 
 #include <QDateTime>
+#include <QTextBoundaryFinder>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+
+#include <functional>
 
 using proctest::Api;
 using proctest::User;
@@ -48,6 +54,32 @@ QString text(int length)
     for (int i = 0; i < length; ++i)
         t.append(i % 3 == 0 ? QChar(0x955C) : QChar('a' + i % 26));
     return t;
+}
+
+// `phrase` repeated and cut to `count` user-perceived characters, as the
+// application counts them (grapheme clusters).
+QString typed(const QString &phrase, int count)
+{
+    QString t;
+    while (true) {
+        t += phrase;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+        int n = 0;
+        qsizetype at = 0;
+        while (n < count && (at = finder.toNextBoundary()) != -1)
+            ++n;
+        if (n == count)
+            return t.left(at);
+    }
+}
+
+int graphemes(const QString &t)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+    int n = 0;
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -90,11 +122,16 @@ private:
     }
     // Writes `value` by `path` and answers the outcome and what is stored after.
     std::pair<QString, QJsonValue> write(const QString &path, const QString &value);
+    // The same for the texts with a counted limit, also on a new shot and
+    // in custom columns and their options (each in a project of its own).
+    std::pair<QString, QJsonValue> writeCounted(const QString &path, const QString &value);
 
 private Q_SLOTS:
     void initTestCase();
     void limits_data();
     void limits();
+    void scriptLimits_data();
+    void scriptLimits();
     void storedLongerText_data();
     void storedLongerText();
     void shotCreationTime_data();
@@ -343,6 +380,130 @@ void TestTextLimits::limits()
     QVERIFY2(outcome.startsWith(QLatin1String("too long: ")), qPrintable(outcome));
     QVERIFY2(outcome.contains(named), qPrintable(outcome));
     QVERIFY2(outcome.contains(QStringLiteral("at most %1 characters").arg(limit - 1)), qPrintable(outcome));
+    QVERIFY(now.toString() != value);
+}
+
+std::pair<QString, QJsonValue> TestTextLimits::writeCounted(const QString &path, const QString &value)
+{
+    if (path == "rest-insert shots.tags") {
+        const QString shot = newId();
+        const QString got = outcomeOf(rest("POST", "shots", QJsonObject{{"id", shot}, {"project_id", m_project},
+                                                                        {"shot_number", "1"}, {"tags", QJsonArray{value}}},
+                                           m_editor));
+        const QJsonArray rows = m_api.serviceRows("/rest/v1/shots?select=tags&id=eq." + shot);
+        return {got, rows.isEmpty() ? QJsonValue() : rows.at(0).toObject().value("tags").toArray().at(0)};
+    }
+    if (!path.startsWith("columns ") && !path.startsWith("options "))
+        return write(path, value);
+    const QString project = newId();
+    if (rpc("upsert_project", {{"p_id", project}, {"p_name", "Counted"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
+            m_owner).status != 200)
+        return {QStringLiteral("no project"), {}};
+    const QString column = newId();
+    QJsonObject col{{"id", column}, {"name", "机位"}, {"type", "select"}};
+    if (path.startsWith("columns "))
+        col.insert("name", value);
+    else
+        col.insert("options", QJsonArray{QJsonObject{{"id", newId()}, {"name", value}, {"color", "blue"}}});
+    const QJsonArray columns{col};
+    QString got;
+    if (path.endsWith(" rest"))
+        got = outcomeOf(rest("PATCH", "projects?id=eq." + project, QJsonObject{{"custom_columns", columns}}, m_owner));
+    else
+        got = outcomeOf(rpc("set_project_custom_columns", {{"p_project_id", project}, {"p_columns", columns}}, m_owner));
+    for (const QJsonValue &c : stored("projects", "id=eq." + project).value("custom_columns").toArray()) {
+        const QJsonObject o = c.toObject();
+        if (o.value("id").toString() == column)
+            return {got, path.startsWith("columns ") ? o.value("name")
+                                                     : o.value("options").toArray().at(0).toObject().value("name")};
+    }
+    return {got, QJsonValue()};
+}
+
+// Texts with a limit counted in characters as the user sees them, in many
+// scripts, by every way of writing them: what a person types up to the
+// limit is stored; one character more is refused, and so is a text of
+// more than ten code points per counted character (marks, joiners).
+void TestTextLimits::scriptLimits_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("named"); // empty: stored
+
+    const struct {
+        const char *path;
+        int limit;
+        const char *named;
+    } paths[] = {
+        {"upsert_shot shots.tags", 24, "shot tags"},
+        {"push_shots shots.tags", 24, "shot tags"},
+        {"rest shots.tags", 24, "shot tags"},
+        {"rest-insert shots.tags", 24, "shot tags"},
+        {"record_shot_tags shot_tag_usage.tag", 24, "the tag"},
+        {"columns set_project_custom_columns", 20, "custom column"},
+        {"columns rest", 20, "custom column"},
+        {"options set_project_custom_columns", 20, "an option name"},
+        {"options rest", 20, "an option name"},
+        {"set_shot_table_layout_preferences layout.column_titles", 20, "column titles"},
+    };
+    const QString a = QStringLiteral("a");
+    const struct {
+        const char *script;
+        QString phrase;                      // typed
+        std::function<QString(int)> beyond;  // a text beyond the limit
+    } scripts[] = {
+        {"Devanagari", QString::fromUtf8("नमस्तेक्षत्रियश्रीहिन्दी"), [](int n) { return QString::fromUtf8("क").repeated(n + 1); }},
+        {"Tamil", QString::fromUtf8("வணக்கம்தமிழ்நாடு"), [](int n) { return QString::fromUtf8("க").repeated(n + 1); }},
+        {"Bengali", QString::fromUtf8("নমস্কারবাংলাক্ষ"), [](int n) { return QString::fromUtf8("ক").repeated(n + 1); }},
+        {"Myanmar", QString::fromUtf8("မင်္ဂလာပါမြန်မာ"), [](int n) { return QString::fromUtf8("က").repeated(n + 1); }},
+        {"Khmer", QString::fromUtf8("ភាសាខ្មែរ"), [](int n) { return QString::fromUtf8("ក").repeated(n + 1); }},
+        {"Thai", QString::fromUtf8("ภาษาไทยสวัสดี"), [](int n) { return QString::fromUtf8("ก").repeated(n + 1); }},
+        {"combining marks", QString::fromUtf8("q\u0303n\u0308\u0323"),
+         [a](int) { return a + QString(QChar(0x0301)).repeated(10000); }},
+        {"supplementary planes", QString::fromUtf8("\U00020000\U0002A6D6\U00013000\U0001D11E"),
+         [](int n) { return QString::fromUtf8("\U00013000").repeated(n + 1); }},
+        {"joiners", QString::fromUtf8("\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC"
+                                      "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+         [](int) { return QStringLiteral("ab") + QString(QChar(0x200D)).repeated(10000); }},
+        {"CJK", QString::fromUtf8("镜头画面内容对白"), [](int n) { return QString::fromUtf8("镜").repeated(n + 1); }},
+        {"emoji", QString::fromUtf8("\U0001F1E8\U0001F1F3\U0001F44D\U0001F3FD\U0001F600" "1\uFE0F\u20E3"),
+         [](int n) { return QString::fromUtf8("\U0001F1E8\U0001F1F3").repeated(n + 1); }},
+    };
+    for (const auto &p : paths) {
+        for (const auto &s : scripts) {
+            QTest::addRow("%s, %s typed to the limit", p.path, s.script)
+                << QString::fromLatin1(p.path) << typed(s.phrase, p.limit) << QString();
+            QTest::addRow("%s, %s beyond it", p.path, s.script)
+                << QString::fromLatin1(p.path) << s.beyond(p.limit) << QString::fromUtf8(p.named);
+        }
+    }
+    // Ten code points a character: the longest emoji sequences, to the limit.
+    const QString kiss = QString::fromUtf8("\U0001F469\U0001F3FB\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FC");
+    QTest::newRow("upsert_shot, 24 kisses with skin tones") << "upsert_shot shots.tags" << kiss.repeated(24) << QString();
+    QTest::newRow("columns, 20 kisses with skin tones") << "columns set_project_custom_columns" << kiss.repeated(20)
+                                                        << QString();
+    QTest::newRow("upsert_shot, a million Devanagari letters")
+        << "upsert_shot shots.tags" << QString::fromUtf8("क").repeated(1000000) << "shot tags";
+    QTest::newRow("rest, a letter with 10,000 accents")
+        << "rest shots.tags" << a + QString(QChar(0x0301)).repeated(10000) << "shot tags";
+    QTest::newRow("set_project_custom_columns, a name of 100,000 characters")
+        << "columns set_project_custom_columns" << QString::fromUtf8("क").repeated(100000) << "custom column";
+}
+
+void TestTextLimits::scriptLimits()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    const auto [outcome, now] = writeCounted(path, value);
+    if (named.isEmpty()) {
+        QVERIFY(graphemes(value) <= 24);
+        QCOMPARE(outcome, QStringLiteral("stored"));
+        QCOMPARE(now.toString(), value);
+        return;
+    }
+    QVERIFY2(outcome.startsWith(QLatin1String("too long: ")), qPrintable(outcome.left(300)));
+    QVERIFY2(outcome.contains(named), qPrintable(outcome.left(300)));
     QVERIFY(now.toString() != value);
 }
 

@@ -2,6 +2,7 @@
 // /resend, /recover, with their frequency limits and quotas.
 
 #include "auth/AuthApi.h"
+#include "auth/UserMetadata.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -90,6 +91,8 @@ HttpResponse AuthApi::signup(HttpRequest &req)
     const QString phone = normalizePhone(str(body, "phone"));
     const QString password = str(body, "password");
     const QJsonObject data = body.value(QLatin1String("data")).toObject();
+    if (userMetadataBytes(data) > maxUserMetadataBytes)
+        throw err(400, "validation_failed", userMetadataTooLarge());
     if (!email.isEmpty() && !phone.isEmpty())
         throw err(400, "validation_failed", QStringLiteral("Only an email address or phone number should be provided on signup."));
     if (email.isEmpty() && phone.isEmpty())
@@ -161,6 +164,8 @@ HttpResponse AuthApi::otp(HttpRequest &req)
     const bool createUser = body.value(QLatin1String("create_user")).isBool()
         ? body.value(QLatin1String("create_user")).toBool() : true;
     const QJsonObject data = body.value(QLatin1String("data")).toObject();
+    if (userMetadataBytes(data) > maxUserMetadataBytes)
+        throw err(400, "validation_failed", userMetadataTooLarge());
     const QString channel = str(body, "channel");
     if (!email.isEmpty() && !phone.isEmpty())
         throw err(400, "validation_failed", QStringLiteral("Only an email address or phone number should be provided"));

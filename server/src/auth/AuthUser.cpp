@@ -2,6 +2,7 @@
 // identity, /logout; and /settings, /health.
 
 #include "auth/AuthApi.h"
+#include "auth/UserMetadata.h"
 
 namespace auth {
 
@@ -67,7 +68,15 @@ HttpResponse AuthApi::putUser(HttpRequest &req)
             tx.exec("delete from auth.one_time_tokens where user_id = $1::uuid", {u.userId});
         }
         if (data.isObject()) {
-            // Keys overwrite; a null value removes its key.
+            // Keys overwrite; a null value removes its key. What is stored
+            // after stays within the bound, or does not grow.
+            const PgResult size = tx.exec(
+                "select octet_length(jsonb_strip_nulls(raw_user_meta_data || $2::jsonb)::text),"
+                " coalesce(octet_length(raw_user_meta_data::text), 0) from auth.users where id = $1::uuid",
+                {u.userId, data.toObject()});
+            const qint64 after = size.text(0, 0).toLongLong(), before = size.text(0, 1).toLongLong();
+            if (after > maxUserMetadataBytes && after > before)
+                throw err(400, "validation_failed", userMetadataTooLarge());
             tx.exec("update auth.users set raw_user_meta_data = jsonb_strip_nulls(raw_user_meta_data || $2::jsonb),"
                     " updated_at = now() where id = $1::uuid", {u.userId, data.toObject()});
         }

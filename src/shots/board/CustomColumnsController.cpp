@@ -10,6 +10,7 @@
 #include "foundation/UndoManager.h"
 #include "media/AvatarSync.h"
 #include "model/Project.h"
+#include "model/TextLimits.h"
 #include "shots/editing/ShotUndo.h"
 #include "store/Store.h"
 
@@ -334,8 +335,9 @@ std::optional<QString> CustomColumnsController::createOption(const QString &colu
     QList<ProjectCustomColumn::Option> options = current;
     if (options.size() >= maxOptions)
         return std::nullopt;
-    const QString trimmed = foundation::text::graphemePrefix(foundation::text::trimWhitespaceAndNewlines(name),
-                                                             maxOptionNameLength);
+    const QString trimmed = foundation::text::graphemePrefix(
+        foundation::text::trimWhitespaceAndNewlines(name), maxOptionNameLength,
+        qsizetype(maxOptionNameLength) * model::textlimits::codePointsPerCharacter);
     if (trimmed.isEmpty())
         return std::nullopt;
     for (const auto &o : options) {

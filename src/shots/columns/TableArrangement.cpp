@@ -7,6 +7,7 @@
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
+#include "model/TextLimits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,7 +69,8 @@ QString TableArrangement::defaultTitle(const QString &id)
 
 void TableArrangement::setTitle(const QString &title, const QString &id)
 {
-    const QString cut = text::graphemePrefix(text::trimWhitespaceAndNewlines(title), kMaxTitleLength);
+    const QString cut = text::graphemePrefix(text::trimWhitespaceAndNewlines(title), kMaxTitleLength,
+                                             kMaxTitleLength * model::textlimits::codePointsPerCharacter);
     if (!cut.isEmpty() && cut != defaultTitle(id))
         titles.insert(id, cut);
     else

@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
+#include "model/TextLimits.h"
 #include "shots/columns/ColumnIds.h"
 #include "shots/table/ColumnSet.h"
 #include "shots/table/TableStyle.h"
@@ -189,11 +190,12 @@ void NativeShotTableCoordinator::applyRename(const QString &id, const QString &t
                                              const std::optional<QString> &opened)
 {
     if (const std::optional<ProjectCustomColumn> custom = customColumn(id)) {
-        const QString cut = text::graphemePrefix(text::trimWhitespaceAndNewlines(title), 20);
+        constexpr qsizetype codePoints = 20 * model::textlimits::codePointsPerCharacter;
+        const QString cut = text::graphemePrefix(text::trimWhitespaceAndNewlines(title), 20, codePoints);
         // The title left as the field showed it renames nothing: the column
         // may carry another member's name by now, pulled in while the field
         // was open.
-        if (opened && cut == text::graphemePrefix(text::trimWhitespaceAndNewlines(*opened), 20))
+        if (opened && cut == text::graphemePrefix(text::trimWhitespaceAndNewlines(*opened), 20, codePoints))
             return;
         if (!cut.isEmpty() && cut != custom->name && m_inputs.onRenameCustomColumn)
             m_inputs.onRenameCustomColumn(custom->id, cut);

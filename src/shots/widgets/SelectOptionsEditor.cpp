@@ -1,6 +1,8 @@
 #include "shots/widgets/SelectOptionsEditor.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "model/TextLimits.h"
 #include "ui/controls/ControlPaint.h"
 #include "ui/controls/ClearScrollArea.h"
 #include "ui/controls/TextField.h"
@@ -21,7 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -349,15 +350,8 @@ void SelectOptionsEditor::moveOptions(const QList<int> &fromOffsets, int toOffse
 
 QString SelectOptionsEditor::limitName(const QString &name)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    int count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count == kMaxNameLength) {
-            const int end = int(finder.position());
-            return end < name.size() ? name.left(end) : name;
-        }
-    }
-    return name;
+    return foundation::text::graphemePrefix(name, kMaxNameLength,
+                                            qsizetype(kMaxNameLength) * model::textlimits::codePointsPerCharacter);
 }
 
 void SelectOptionsEditor::setOptionName(const QString &id, const QString &name)
