@@ -3,22 +3,17 @@
 // connections to the dead server, requests made meanwhile wait for the new
 // one, and no request of any kind (REST, procedure, storage, account)
 // fails.
-// The backend runs as a process of its own here (scripts/backend with a
-// private data folder), with pools large enough to hold sixteen
+// The backend runs as a process of its own here, with pools large enough to hold sixteen
 // connections and more on each path.
 
-#include "PostgresProcesses.h"
+#include "OwnBackend.h"
 #include "ServerTestUtil.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -37,8 +32,7 @@ private:
     // Requests of each kind after the database answers again.
     static constexpr int kAfter = 50;
 
-    QTemporaryDir m_dir;
-    QProcess m_backend;
+    servertest::OwnBackend m_backend;
     QNetworkAccessManager m_net;
     // For requests side by side: a manager keeps at most six connections
     // to one server.
@@ -47,8 +41,6 @@ private:
     QByteArray m_anon, m_service, m_token;
     QString m_userId, m_object;
 
-    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
-    QString sourceDir() const { return qEnvironmentVariable("KORVANA_SOURCE_DIR"); }
 
     QNetworkReply *send(const QByteArray &method, const QString &path, const QByteArray &body = {},
                         const servertest::Headers &headers = {}, const QByteArray &bearer = {},
@@ -90,17 +82,8 @@ private:
         };
     }
 
-    QStringList psqlArguments() const
-    {
-        return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                QStringLiteral("-h"), data() + QStringLiteral("/run"), QStringLiteral("-p"), QStringLiteral("5432"),
-                QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("korvana")};
-    }
-
-    qint64 postmaster() const
-    {
-        return pgprocesses::postmasterOf(data() + QStringLiteral("/pg"));
-    }
+    QStringList psqlArguments() const { return m_backend.psqlArguments(); }
+    qint64 postmaster() const { return m_backend.postmaster(); }
 
     // Fills every pool: the tables the requests read are locked by a
     // session of the database's owner, and requests of each kind are kept
@@ -110,14 +93,7 @@ private:
     void warmPools()
     {
         // After an earlier row's restart, the database answers again first.
-        const auto answers = [this] {
-            QProcess ready;
-            ready.start(QStringLiteral("/usr/lib/postgresql/15/bin/pg_isready"),
-                        {QStringLiteral("-q"), QStringLiteral("-h"), data() + QStringLiteral("/run"), QStringLiteral("-p"),
-                         QStringLiteral("5432")});
-            return ready.waitForFinished(10000) && ready.exitCode() == 0;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(answers(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.databaseAnswers(), 90000);
         const QString waiting = QStringLiteral(
             "(select count(*) from pg_stat_activity where application_name = 'korvana-backend'"
             " and wait_event_type = 'Lock' and usename = '%1')");
@@ -185,18 +161,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvana-backend");
-        if (!QFileInfo(bin).isExecutable() || !QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/15/bin/initdb"))
-            || sourceDir().isEmpty())
+        if (!servertest::OwnBackend::available())
             QSKIP("no backend binary or PostgreSQL");
-        QVERIFY(m_dir.isValid());
         // Pools larger than the defaults, kept by the script's config step:
         // one I/O thread with its pipelined connections, room in the request
         // pool, the account service's pool (half of it) and the workers.
-        QVERIFY(QDir().mkpath(data()));
-        QFile config(data() + QStringLiteral("/config.json"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QJsonDocument(QJsonObject{
+        QString error;
+        QVERIFY2(m_backend.start(QJsonObject{
                                        {"io_threads", 2},
                                        {"worker_threads", 6 * kWarm},
                                        {"database", QJsonObject{{"pool_size", 2 * kWarm + 4},
@@ -204,33 +175,12 @@ private Q_SLOTS:
                                                                 // longer than any restart here takes
                                                                 {"reconnect_wait_ms", 120000},
                                                                 {"request_timeout_ms", 120000}}},
-                                   })
-                         .toJson());
-        config.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVANA_BACKEND_BIN"), QFileInfo(bin).absoluteFilePath());
-        env.insert(QStringLiteral("KORVANA_PG_FSYNC"), QStringLiteral("off"));
-        m_backend.setProcessEnvironment(env);
-        m_backend.setProcessChannelMode(QProcess::MergedChannels);
-        m_backend.setStandardOutputFile(m_dir.filePath(QStringLiteral("backend.log")));
-        const QString envPath = m_dir.filePath(QStringLiteral("env.json"));
-        m_backend.start(QStringLiteral("/bin/bash"), {sourceDir() + QStringLiteral("/scripts/backend"), QStringLiteral("--data"),
-                                                      data(), QStringLiteral("--port"), QStringLiteral("0"),
-                                                      QStringLiteral("--env-json"), envPath});
-        QVERIFY(m_backend.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(envPath).size() > 0 || m_backend.state() == QProcess::NotRunning, 180000);
-        if (m_backend.state() != QProcess::Running) {
-            QFile log(m_dir.filePath(QStringLiteral("backend.log")));
-            log.open(QIODevice::ReadOnly);
-            QFAIL(qPrintable(QStringLiteral("the backend did not start:\n") + QString::fromUtf8(log.readAll().right(4000))));
-        }
-        QFile f(envPath);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QJsonObject e = QJsonDocument::fromJson(f.readAll()).object();
-        m_api = e.value("api").toString();
-        m_anon = e.value("anon").toString().toLatin1();
-        m_service = e.value("service_key").toString().toLatin1();
+                                   },
+                                 &error),
+                 qPrintable(error));
+        m_api = m_backend.api();
+        m_anon = m_backend.anon();
+        m_service = m_backend.service();
         QVERIFY(!m_api.isEmpty());
 
         const QString email = QStringLiteral("recovery-%1@example.com").arg(servertest::newId().left(8));
@@ -306,14 +256,6 @@ private Q_SLOTS:
         // (It waited on the lock each time.)
         QVERIFY2(holder.exitStatus() == QProcess::NormalExit && holder.exitCode() == 0,
                  holder.readAllStandardError().constData());
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_backend.state() == QProcess::NotRunning)
-            return;
-        m_backend.terminate();
-        QVERIFY(m_backend.waitForFinished(60000));
     }
 
     void everyRequestSucceedsAcrossTheRestart_data()

@@ -2,22 +2,17 @@
 // within "max_body_bytes_in_flight": a body that does not fit waits, unread,
 // in the order of arrival, until earlier ones are answered or given up (or
 // is refused when no room comes in time), and small bodies never wait.
-// Clients that wait for "100 Continue" show when a body is let in. The backend runs as a process of its own here
-// (scripts/backend with a private data folder), with small limits.
+// Clients that wait for "100 Continue" show when a body is let in. The
+// backend runs as a process of its own here, with small limits.
 
+#include "OwnBackend.h"
 #include "RawHttp.h"
 #include "ServerTestUtil.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -37,14 +32,10 @@ private:
     // gets a byte at least this often while the test looks at others.
     static constexpr int kBodyTimeoutS = 3;
 
-    QTemporaryDir m_dir;
-    QProcess m_backend;
+    servertest::OwnBackend m_backend;
     QNetworkAccessManager m_net;
     QString m_api;
     QByteArray m_anon;
-
-    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
-    QString sourceDir() const { return qEnvironmentVariable("KORVANA_SOURCE_DIR"); }
 
     QJsonObject budget()
     {
@@ -146,52 +137,17 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/korvana-backend");
-        if (!QFileInfo(bin).isExecutable() || !QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/15/bin/initdb"))
-            || sourceDir().isEmpty())
+        if (!servertest::OwnBackend::available())
             QSKIP("no backend binary or PostgreSQL");
-        QVERIFY(m_dir.isValid());
-        // Settings of the config file that a start keeps.
-        QVERIFY(QDir().mkpath(data()));
-        QFile config(data() + QStringLiteral("/config.json"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QJsonDocument(QJsonObject{{"max_body_bytes", double(kLimit)},
-                                               {"max_body_bytes_in_flight", double(kRoom)},
-                                               {"http_body_timeout_s", kBodyTimeoutS}})
-                         .toJson());
-        config.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVANA_BACKEND_BIN"), QFileInfo(bin).absoluteFilePath());
-        env.insert(QStringLiteral("KORVANA_PG_FSYNC"), QStringLiteral("off"));
-        m_backend.setProcessEnvironment(env);
-        m_backend.setProcessChannelMode(QProcess::MergedChannels);
-        m_backend.setStandardOutputFile(m_dir.filePath(QStringLiteral("backend.log")));
-        const QString envPath = m_dir.filePath(QStringLiteral("env.json"));
-        m_backend.start(QStringLiteral("/bin/bash"), {sourceDir() + QStringLiteral("/scripts/backend"), QStringLiteral("--data"),
-                                                      data(), QStringLiteral("--port"), QStringLiteral("0"),
-                                                      QStringLiteral("--env-json"), envPath});
-        QVERIFY(m_backend.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(envPath).size() > 0 || m_backend.state() == QProcess::NotRunning, 180000);
-        if (m_backend.state() != QProcess::Running) {
-            QFile log(m_dir.filePath(QStringLiteral("backend.log")));
-            log.open(QIODevice::ReadOnly);
-            QFAIL(qPrintable(QStringLiteral("the backend did not start:\n") + QString::fromUtf8(log.readAll().right(4000))));
-        }
-        QFile f(envPath);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QJsonObject e = QJsonDocument::fromJson(f.readAll()).object();
-        m_api = e.value("api").toString();
-        m_anon = e.value("anon").toString().toLatin1();
-        QVERIFY(!m_api.isEmpty());
+        QString error;
+        QVERIFY2(m_backend.start(QJsonObject{{"max_body_bytes", double(kLimit)},
+                                             {"max_body_bytes_in_flight", double(kRoom)},
+                                             {"http_body_timeout_s", kBodyTimeoutS}},
+                                 &error),
+                 qPrintable(error));
+        m_api = m_backend.api();
+        m_anon = m_backend.anon();
         QCOMPARE(budget().value("body_bytes_limit").toDouble(), double(kRoom));
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_backend.state() == QProcess::NotRunning)
-            return;
-        m_backend.terminate();
-        QVERIFY(m_backend.waitForFinished(60000));
     }
 
     void bodiesWaitForRoomInTurn()
