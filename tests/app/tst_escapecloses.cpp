@@ -409,9 +409,14 @@ private slots:
         c->addBlankPerson(c->activeDay());
         QWidget *name = nullptr;
         QTRY_VERIFY((name = view->findChild<QWidget *>(QStringLiteral("crewName"))) && name->isVisible());
-        view->scrollArea()->ensureWidgetVisible(name);
-        QTRY_VERIFY(view->scrollArea()->viewport()->rect().contains(
-            QRect(name->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), name->size())));
+        // Brought into view again while the page still grows (the day's
+        // parts arriving move the crew down).
+        const auto inView = [&] {
+            view->scrollArea()->ensureWidgetVisible(name);
+            return view->scrollArea()->viewport()->rect().contains(
+                QRect(name->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), name->size()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), 30000);
         clickAt(m_h->window, name);
         QTRY_COMPARE(QApplication::focusWidget(), name);
         QTest::keyClicks(name, QStringLiteral("Lin"));

@@ -11,6 +11,7 @@
 #include "backend/client/BackendClient.h"
 #include "foundation/LanguagePreferences.h"
 #include "geo/MapCanvas.h"
+#include "geo/TileDiskCache.h"
 #include "geo/TileProvider.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -154,6 +155,8 @@ bool looksLikeLand(const QColor &c, const geo::MapStyle &style)
 class TestLocationPickerOnline : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_tiles;
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -166,6 +169,9 @@ private Q_SLOTS:
         qputenv("KORVANA_GEOCODER_URL", (api + QStringLiteral("/geocoding")).toUtf8());
         geo::TileProvider::shared().reloadConfig();
         QVERIFY(geo::TileProvider::shared().isOnline());
+        // Tiles of an earlier run in the same home would not be fetched.
+        QVERIFY(m_tiles.isValid());
+        geo::TileProvider::shared().setDiskCache(std::make_unique<geo::TileDiskCache>(m_tiles.path(), 64 << 20));
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
     }
