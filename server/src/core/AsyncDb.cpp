@@ -159,12 +159,8 @@ void AsyncDb::watchSocket(Conn *c)
     const int fd = PQsocket(c->pg);
     if (fd == c->socket && c->read)
         return;
-    if (c->read) {
-        c->read->setEnabled(false);
-        c->write->setEnabled(false);
-        c->read->deleteLater();
-        c->write->deleteLater();
-    }
+    if (c->read)
+        stopWatching(c);
     c->socket = fd;
     c->read = new QSocketNotifier(fd, QSocketNotifier::Read);
     c->write = new QSocketNotifier(fd, QSocketNotifier::Write);
@@ -172,6 +168,23 @@ void AsyncDb::watchSocket(Conn *c)
     c->write->setEnabled(false);
     connect(c->read, &QSocketNotifier::activated, this, [this, c] { onReadable(c); });
     connect(c->write, &QSocketNotifier::activated, this, [this, c] { onWritable(c); });
+}
+
+void AsyncDb::stopWatching(Conn *c)
+{
+    c->read->setEnabled(false);
+    c->write->setEnabled(false);
+    c->read->deleteLater();
+    c->write->deleteLater();
+}
+
+void AsyncDb::discard(Conn *c)
+{
+    m_all.removeOne(c);
+    m_idle.removeOne(c);
+    stopWatching(c);
+    PQfinish(c->pg);
+    delete c;
 }
 
 void AsyncDb::startConnecting()
@@ -241,15 +254,8 @@ void AsyncDb::connected(Conn *c)
 
 void AsyncDb::connectFailed(Conn *c, const PgError &why)
 {
-    if (c) {
-        m_all.removeOne(c);
-        c->read->setEnabled(false);
-        c->write->setEnabled(false);
-        c->read->deleteLater();
-        c->write->deleteLater();
-        PQfinish(c->pg);
-        delete c;
-    }
+    if (c)
+        discard(c);
     m_parkedError = why;
     m_availability->reportDown(why);
     if (!m_all.isEmpty())
@@ -596,14 +602,7 @@ void AsyncDb::drop(Conn *c, const PgError &why, bool lost)
 {
     const quint64 generation = c->generation;
     std::deque<Running> jobs = std::move(c->running);
-    m_all.removeOne(c);
-    m_idle.removeOne(c);
-    c->read->setEnabled(false);
-    c->write->setEnabled(false);
-    c->read->deleteLater();
-    c->write->deleteLater();
-    PQfinish(c->pg);
-    delete c;
+    discard(c);
     if (lost) {
         // Its server is gone: so are the others of its generation.
         m_generation->connectionLost(generation);

@@ -104,6 +104,11 @@ private:
     void connectFailed(Conn *c, const PgError &why);
     // Notifiers on the connection's socket (again when libpq changed it).
     void watchSocket(Conn *c);
+    // Its notifiers stopped and let go (they may be in the middle of
+    // calling it).
+    static void stopWatching(Conn *c);
+    // Out of the lists, closed and deleted.
+    void discard(Conn *c);
     // On an idle connection, a new one, or waiting for either.
     void dispatch(Pending job);
     // Whether a job may try again now that it found no server (and, without
