@@ -197,12 +197,15 @@ QList<int> Gazetteer::search(const QString &query, const QString &languageCode) 
             queries.append(s);
     }
     const GettextLanguage lang(gettextLanguage(languageCode));
+    QSet<int> listed;
     for (const QByteArray &text : std::as_const(queries)) {
         guint length = 0;
         gint *indexes = geonames_query_cities_sync(text.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
         for (guint i = 0; indexes && i < length; ++i)
-            if (indexes[i] >= 0 && indexes[i] < m_count && !out.contains(indexes[i]))
+            if (indexes[i] >= 0 && indexes[i] < m_count && !listed.contains(indexes[i])) {
+                listed.insert(indexes[i]);
                 out.append(indexes[i]);
+            }
         g_free(indexes);
     }
     return out;
