@@ -226,11 +226,15 @@ private Q_SLOTS:
             holder.waitForFinished();
         });
         holder.write("begin; lock table public.shots, public.profiles, storage.objects, auth.users in access exclusive mode;\n");
-        QTRY_COMPARE_WITH_TIMEOUT(m_backend.query(QStringLiteral(
-                                      "select count(*) from pg_locks where granted and mode = 'AccessExclusiveLock' and relation"
-                                      " in ('public.shots'::regclass, 'public.profiles'::regclass,"
-                                      " 'storage.objects'::regclass, 'auth.users'::regclass)")),
-                                  QByteArray("4"), 30000);
+        // (Waits bounded by the clock: each look is a psql run of its own,
+        // which QTRY's count of 50 ms steps leaves out.)
+        QVERIFY(QTest::qWaitFor([&] {
+            return m_backend.query(QStringLiteral(
+                       "select count(*) from pg_locks where granted and mode = 'AccessExclusiveLock' and relation"
+                       " in ('public.shots'::regclass, 'public.profiles'::regclass,"
+                       " 'storage.objects'::regclass, 'auth.users'::regclass)"))
+                == "4";
+        }, 30000));
 
         QList<std::pair<Kind, int>> plan;
         for (const Kind &k : kinds())
@@ -238,10 +242,17 @@ private Q_SLOTS:
         const Burst b = burst(plan);
         QVERIFY2(b.open == 0, qPrintable(b.wrong.mid(0, 30).join(u'\n')));
         QVERIFY2(b.wrong.isEmpty(), qPrintable(b.wrong.mid(0, 10).join(u'\n')));
-        // None of the service's sessions waits on the lock any more.
+        // None of the requests' sessions waits on the lock any more (the
+        // file sweeper, which reads the stored objects now and then on its
+        // own, may wait for it as long as it is held).
         const QString waiting = QStringLiteral("select count(*) from pg_stat_activity where application_name = 'korvana-backend'"
-                                               " and wait_event_type = 'Lock'");
-        QTRY_COMPARE_WITH_TIMEOUT(m_backend.query(waiting), QByteArray("0"), 30000);
+                                               " and wait_event_type = 'Lock' and query not like '%deleted_object_files%'");
+        if (!QTest::qWaitFor([&] { return m_backend.query(waiting) == "0"; }, 30000))
+            QFAIL(m_backend
+                      .query(QStringLiteral("select string_agg(concat_ws(' ', pid, state, left(query, 120)), E'\\n')"
+                                            " from pg_stat_activity where application_name = 'korvana-backend'"
+                                            " and wait_event_type = 'Lock'"))
+                      .constData());
         QCOMPARE(holder.state(), QProcess::Running);
 
         holder.write("commit;\n\\q\n");
