@@ -4,6 +4,7 @@
 #include "projects/widgets/ProjectSheets.h"
 
 #include "foundation/Localization.h"
+#include "members/widgets/AddMemberSheet.h"
 #include "members/widgets/MembersView.h"
 #include "model/Project.h"
 #include "model/TextLimits.h"
@@ -212,6 +213,19 @@ NewProjectSheet::NewProjectSheet(ProjectSheetController::Services services, Proj
         if (!on)
             c->setShowStoryboardImport(false);
     });
+    // "添加" of the private project's specified members: the add-member
+    // sheet for the edited project, with the levels this user may give. It
+    // adds at once; the new member shows in the chooser and the members
+    // panel through the store.
+    m_addSpecifiedSheet = new Sheet(this, [this, c]() -> QWidget * {
+        if (!c->editing())
+            return nullptr;
+        return new members::AddMemberSheet(m_ctx, c->editing(), c->assignablePermissions());
+    });
+    connect(m_addSpecifiedSheet, &Sheet::presentedChanged, c, [c](bool on) {
+        if (!on)
+            c->setShowAddSpecified(false);
+    });
 
     connect(c, &ProjectSheetController::changed, this, &NewProjectSheet::refresh);
     connect(c, &ProjectSheetController::closeRequested, this, [this] { SheetPresenter::dismissSheetOf(this); });
@@ -384,6 +398,8 @@ void NewProjectSheet::refresh()
         m_alert->setMessage(saveError);
     if (m_importSheet->isPresented() != c->showStoryboardImport())
         m_importSheet->setPresented(c->showStoryboardImport());
+    if (m_addSpecifiedSheet->isPresented() != c->showAddSpecified())
+        m_addSpecifiedSheet->setPresented(c->showAddSpecified());
     adjustSize();
 }
 

@@ -104,6 +104,7 @@ private:
     QAbstractButton *m_save = nullptr;
     ui::MessageAlert *m_alert = nullptr;
     ui::Sheet *m_importSheet = nullptr;
+    ui::Sheet *m_addSpecifiedSheet = nullptr;
     QList<QLabel *> m_groupLabels;
 };
 

@@ -133,8 +133,6 @@ public:
         });
         add->setPadding(QMargins(13, 5, 13, 5));
         connect(add, &QAbstractButton::clicked, controller, [controller] { controller->setShowAddSpecified(true); });
-        // The add-member sheet it opens comes with the members screens.
-        add->hide();
         h->addWidget(add);
     }
 
