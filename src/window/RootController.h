@@ -386,8 +386,13 @@ Q_SIGNALS:
 private:
     friend class RefreshRun;
     void emitChanged(Field f) { Q_EMIT changed(f); }
-    void selectedProjectChanged();
+    // previous: the project open before (none: no project was open).
+    void selectedProjectChanged(model::Project *previous);
     void selectedShotChanged();
+    // Closes every sheet and card that shows this project or a shot of it.
+    void closeSheetsOf(model::Project *project);
+    // Loads ahead what the open project's sheets show (its invite links).
+    void loadOpenProjectAhead();
     QCoro::Task<> prefetchInvites(QPointer<model::Project> project);
     void restartProjectTask();
     void sessionMaybeChanged();
@@ -467,6 +472,9 @@ private:
     bool m_sessionKnown = false;
     quint64 m_profileLoads = 0;
     foundation::KeyedTask *m_projectTask = nullptr;
+    // The open project was made here and the backend does not hold it yet:
+    // its refresh and what is loaded ahead wait for its first push to end.
+    bool m_awaitingFirstPush = false;
     foundation::KeyedTask *m_profileTask = nullptr;
     foundation::KeyedTask *m_notificationsTask = nullptr;
     foundation::KeyedTask *m_realtimeTask = nullptr;

@@ -6,6 +6,7 @@
 #include "window/RootController.h"
 
 #include "cloudsync/InviteSync.h"
+#include "cloudsync/ProjectSync.h"
 #include "foundation/Async.h"
 #include "members/InviteCache.h"
 #include "model/Project.h"
@@ -17,12 +18,13 @@
 #include <QTimer>
 
 using namespace model;
+using cloudsync::ProjectSync;
 
 namespace window {
 
 // ---------------------------------------------------------------- reactions
 
-void RootController::selectedProjectChanged()
+void RootController::selectedProjectChanged(Project *previous)
 {
     setSelectedShot(nullptr);
     setShowAccountMenu(false);
@@ -31,22 +33,35 @@ void RootController::selectedProjectChanged()
     // the project they were opened for: they go with that project (closed,
     // or removed while they showed), so that the next project's title opens
     // its own card again and nothing shows or asks about a project no longer
-    // open. (A shot's comments go with the shot: see onRowsRemoved.)
+    // open. So does every other sheet or card of the project that closed
+    // (its permission and members sheet, its edit sheet, the comments of
+    // one of its shots): none stays over the page that follows. A sheet of
+    // another project is left alone.
     setShowProjectInfo(false);
     setShowDeleteProject(false);
     setShowActivity(false);
     setShowShare(false);
+    if (previous)
+        closeSheetsOf(previous);
+    // A project just made here is asked about once the backend holds it:
+    // when its first push has ended (see onRowChanged).
+    m_awaitingFirstPush = m_selectedProject && !ProjectSync::isOnBackend(m_selectedProject);
+    loadOpenProjectAhead();
+    restartProjectTask();
+}
+
+void RootController::loadOpenProjectAhead()
+{
     // A project the user manages has its invite links loaded ahead, once per
     // run, so that its members panel shows the issued links as it opens (the
     // panel starts from the cache and loads its own list after).
-    if (Project *p = m_selectedProject) {
-        const std::optional<QString> uid = userId();
-        const bool mayManageInvites =
-            p->isOwnedBy(uid) || p->permissionForUser(uid) == PermissionLevel::projectAdmin;
-        if (mayManageInvites && !members::InviteCache::instance().contains(p->remoteId()))
-            prefetchInvites(p);
-    }
-    restartProjectTask();
+    Project *p = m_selectedProject;
+    if (!p || m_awaitingFirstPush)
+        return;
+    const std::optional<QString> uid = userId();
+    const bool mayManageInvites = p->isOwnedBy(uid) || p->permissionForUser(uid) == PermissionLevel::projectAdmin;
+    if (mayManageInvites && !members::InviteCache::instance().contains(p->remoteId()))
+        prefetchInvites(p);
 }
 
 QCoro::Task<> RootController::prefetchInvites(QPointer<Project> project)
@@ -99,6 +114,12 @@ void RootController::selectedShotChanged()
 void RootController::restartProjectTask()
 {
     Project *p = m_selectedProject;
+    if (m_awaitingFirstPush) {
+        // Nothing to ask the backend about yet (the key is forgotten, so the
+        // refresh starts when the project has reached it).
+        m_projectTask->cancel();
+        return;
+    }
     const QUuid id = p ? p->remoteId() : QUuid();
     m_projectTask->setKey(projectTaskKey(), [this, id](foundation::CancellationToken token) -> QCoro::Task<> {
         if (id.isNull())
@@ -163,6 +184,24 @@ void RootController::onRowsInserted(const store::StoreEntity *entity, const QLis
         emitChanged(Field::Projects);
 }
 
+void RootController::closeSheetsOf(Project *project)
+{
+    if (m_teamTransferProject.data() == project)
+        setTeamTransferProject(nullptr);
+    if (m_permissionProject.data() == project)
+        setPermissionProject(nullptr);
+    if (m_editingProject.data() == project)
+        setEditingProject(nullptr);
+    if (m_projectPendingDelete.data() == project)
+        setProjectPendingDelete(nullptr);
+    if (m_projectPendingLeave.data() == project)
+        setProjectPendingLeave(nullptr);
+    if (m_projectPendingTeamRemoval.data() == project)
+        setProjectPendingTeamRemoval(nullptr);
+    if (m_commentShot && m_commentShot->project() == project)
+        setCommentShot(nullptr);
+}
+
 void RootController::onRowsRemoved(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects)
 {
     if (entity == &Project::staticEntity()) {
@@ -170,18 +209,7 @@ void RootController::onRowsRemoved(const store::StoreEntity *entity, const QList
         for (store::PersistentModel *o : objects) {
             if (o == m_selectedProject.data())
                 setSelectedProject(nullptr);
-            if (o == m_teamTransferProject.data())
-                setTeamTransferProject(nullptr);
-            if (o == m_permissionProject.data())
-                setPermissionProject(nullptr);
-            if (o == m_editingProject.data())
-                setEditingProject(nullptr);
-            if (o == m_projectPendingDelete.data())
-                setProjectPendingDelete(nullptr);
-            if (o == m_projectPendingLeave.data())
-                setProjectPendingLeave(nullptr);
-            if (o == m_projectPendingTeamRemoval.data())
-                setProjectPendingTeamRemoval(nullptr);
+            closeSheetsOf(static_cast<Project *>(o));
         }
         emitChanged(Field::Projects);
     } else if (entity == &Team::staticEntity() || entity == &TeamMember::staticEntity()) {
@@ -207,7 +235,14 @@ void RootController::onRowsRemoved(const store::StoreEntity *entity, const QList
 
 void RootController::onRowChanged(store::PersistentModel *object, int column)
 {
-    Q_UNUSED(column);
+    if (m_awaitingFirstPush && object == m_selectedProject.data()
+        && (column == Project::SyncBaseColumn || column == Project::NeedsSyncColumn)
+        && ProjectSync::isOnBackend(m_selectedProject)) {
+        // The open project has reached the backend: what waited for it.
+        m_awaitingFirstPush = false;
+        loadOpenProjectAhead();
+        restartProjectTask();
+    }
     if (&object->entity() == &Project::staticEntity())
         emitChanged(Field::Projects);
     else if (&object->entity() == &Team::staticEntity() || &object->entity() == &TeamMember::staticEntity())

@@ -51,8 +51,9 @@ void RootController::setSelectedProject(Project *project)
 {
     if (project && !project->isLive())
         project = nullptr;
+    QPointer<Project> previous = m_selectedProject;
     KV_SET_POINTER(m_selectedProject, project, SelectedProject)
-    selectedProjectChanged();
+    selectedProjectChanged(previous);
 }
 
 void RootController::setSelectedShot(Shot *shot)
