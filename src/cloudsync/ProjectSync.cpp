@@ -443,6 +443,11 @@ bool ProjectSync::isPushing(const SyncContext &ctx, const QUuid &projectId)
     return pushTasks().isRunning(tableKey(ctx.store, idText(projectId)));
 }
 
+bool ProjectSync::isOnBackend(const Project *project)
+{
+    return project && (!project->syncBase().isEmpty() || !project->needsSync());
+}
+
 QCoro::Task<> ProjectSync::markChangedAndPush(SyncContext ctx, Project *projectArg)
 {
     QPointer<Project> project(projectArg);

@@ -78,6 +78,12 @@ public:
     static QJsonObject upsertParams(const model::Project *project);
     // True while a push of the project runs.
     static bool isPushing(const SyncContext &ctx, const QUuid &projectId);
+    // False for a project made here that the backend does not hold yet: it
+    // has never been in step with the backend (no sync base) and waits to be
+    // sent. What is asked about a project (its shoot days, its invite links)
+    // waits until this holds: the backend refuses questions about a project
+    // it does not know.
+    static bool isOnBackend(const model::Project *project);
 
     // The user left the project (the backend took it): a pull whose list was
     // asked for before does not bring the project back into the store.

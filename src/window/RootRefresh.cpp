@@ -190,9 +190,12 @@ QCoro::Task<> RootController::pushPendingShootDays()
 QCoro::Task<> RootController::pullShootDaysOfAllProjects()
 {
     QPointer<RootController> self(this);
+    // A project the backend does not hold yet is not asked about: it has
+    // nothing there yet, and the backend refuses the question.
     QList<QUuid> ids;
     for (Project *p : projects())
-        ids.append(p->remoteId());
+        if (ProjectSync::isOnBackend(p))
+            ids.append(p->remoteId());
     for (const QUuid &id : std::as_const(ids)) {
         if (!self)
             co_return;
@@ -203,7 +206,7 @@ QCoro::Task<> RootController::pullShootDaysOfAllProjects()
                 break;
             }
         }
-        if (!found)
+        if (!found || !ProjectSync::isOnBackend(found))
             continue;
         co_await shootdays::ShootDaySync::pull(syncContext(), found);
     }
