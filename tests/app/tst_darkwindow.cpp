@@ -21,6 +21,7 @@
 #include "settings/widgets/ProfilePage.h"
 #include "settings/widgets/SettingsView.h"
 #include "ui/controls/TextField.h"
+#include "window/widgets/AccountMenu.h"
 #include "window/widgets/HeaderRow.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/SearchPanel.h"
