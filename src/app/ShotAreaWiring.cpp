@@ -145,6 +145,9 @@ void installNativeShotTable()
         // The cell edits of a window go up through its own shot sync (a
         // second signed-in window has one of its own, with its own account).
         table->coordinator()->setShotUndo(&area->undo());
+        // Its arrangement and widths live in the window's settings, beside
+        // the column layout that carries them.
+        table->coordinator()->setSettings(&area->settings());
         // Images added in the table go up the same way.
         if (&area->undo() != &shots::editing::ShotUndo::instance())
             table->coordinator()->setImageAdding(new shots::editing::ReferenceImageAdding(&area->undo(), table));
@@ -206,6 +209,8 @@ window::ShotAreaFactory shotWorkspaceFactory(foundation::UndoManager *undo)
         args.onExportFiltered = [c] { c->exportFiltered(); };
         args.undoManager = manager.data();
         args.shots = &c->shotSync();
+        args.settings = &c->settings();
+        args.client = c->client();
         args.fetchPermission = [c = QPointer<window::RootController>(c)](model::Project *p)
             -> QCoro::Task<model::PermissionLevel> {
             if (!c)

@@ -3,7 +3,8 @@
 // project sheet's name and client fields, and into the shot table's content
 // cell, whose editor grows over the rows below, the note shows beside what
 // was pasted into and hides nothing the user reads there: no label, field
-// or button of the sheet, no line of the grown editor.
+// or button of the sheet, no line of the grown editor, neither the table's
+// header nor the text of another cell.
 
 #include "app/MainWindowHarness.h"
 #include "support/InspectionImage.h"
@@ -13,6 +14,7 @@
 #include "projects/widgets/ProjectSheets.h"
 #include "shots/table/ShotTableModel.h"
 #include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/NativeHeaderView.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "ui/controls/LengthLimit.h"
@@ -131,42 +133,78 @@ private slots:
                                 .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
     }
 
-    // The content cell of a row in the middle of the table, its editor
-    // grown over the rows below by the long text pasted.
-    void tableCellNoteHidesNoLineOfTheEditor()
+    // The content cell of a row, its editor grown over the rows below (or
+    // up to the top of the rows) by the long text pasted: the first row,
+    // whose editor reaches from the header to the bottom of the rows, a row
+    // in the middle, and the last row on screen of a table longer than its
+    // view.
+    void tableCellNoteHidesNothing_data()
     {
+        QTest::addColumn<int>("shots");
+        QTest::addColumn<int>("row"); // -1: the last row wholly on screen
+        QTest::newRow("first row") << 3 << 0;
+        QTest::newRow("middle row") << 3 << 1;
+        QTest::newRow("last row on screen") << 24 << -1;
+    }
+    void tableCellNoteHidesNothing()
+    {
+        QFETCH(int, shots);
+        QFETCH(int, row);
         MainWindowHarness h;
         QVERIFY(h.showWorkspace());
-        model::Project *p = h.project(QStringLiteral("长夜"), {QStringLiteral("一"), QStringLiteral("二"),
-                                                             QStringLiteral("三")});
+        QStringList contents;
+        for (int i = 0; i < shots; ++i)
+            contents << QStringLiteral("镜头内容 %1").arg(i + 1);
+        model::Project *p = h.project(QStringLiteral("长夜"), contents);
         h.controller()->openProject(p);
         h.controller()->setMode(workspace::AuthoringMode::Table);
         NativeShotTable *table = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((table = h.root()->findChild<NativeShotTable *>()) && table->isVisible()
-                                     && table->rows()->rowCount() == 3,
+                                     && table->rows()->rowCount() == shots,
                                  20000);
+        shots::table::NativeShotTableView *view = table->view();
+        if (row < 0) {
+            const double rowHeight = table->coordinator()->rowHeight();
+            QVERIFY(rowHeight > 0);
+            row = int(view->viewport()->height() / rowHeight) - 1;
+            QVERIFY2(row > 1 && row < shots - 1, "the table is to be longer than its view");
+        }
         h.window->activateWindow();
-        table->coordinator()->editCellDeferred(1, QStringLiteral("content"));
+        table->coordinator()->editCellDeferred(row, QStringLiteral("content"));
         QTextEdit *editor = nullptr;
-        QTRY_VERIFY((editor = table->view()->editorHost() ? table->view()->editorHost()->textEdit() : nullptr)
-                    && editor->hasFocus());
+        QTRY_VERIFY((editor = view->editorHost() ? view->editorHost()->textEdit() : nullptr) && editor->hasFocus());
         editor->moveCursor(QTextCursor::End);
         paste(editor, model::textlimits::text + 50);
         QLabel *note = nullptr;
         QTRY_VERIFY((note = ui::shownLengthLimitNotice(editor)));
-        QTRY_VERIFY(table->view()->editorHost()->isExpanded());
+        QTRY_VERIFY(view->editorHost()->isExpanded());
         // Placed anew as the editor grows.
         QTRY_VERIFY(!shownRect(note).intersects(shownRect(editor->viewport())));
-        testsupport::saveInspection(h.window->grab(), QStringLiteral("/length_note_table.png"));
+        testsupport::saveInspection(h.window->grab(), QStringLiteral("/length_note_table_%1.png").arg(row));
+        const QRect at = shownRect(note);
+        const auto where = [&at] {
+            return QStringLiteral("note %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+        };
         // The editor's text shows in its viewport, within the grown card.
         const QRect lines = shownRect(editor->viewport());
         QVERIFY(!lines.isEmpty());
-        const QRect at = shownRect(note);
-        QVERIFY2(!at.intersects(lines),
-                 qPrintable(QStringLiteral("note %1,%2 %3x%4 over the editor's lines %5,%6 %7x%8")
-                                .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
-                                .arg(lines.x()).arg(lines.y()).arg(lines.width()).arg(lines.height())));
-        QVERIFY(h.window->rect().contains(at));
+        QVERIFY2(!at.intersects(lines), qPrintable(where() + QStringLiteral(" over the editor's lines")));
+        // Over the rows, not the header with the column titles.
+        const QRect header = shownRect(view->header());
+        QVERIFY(!header.isEmpty());
+        QVERIFY2(!at.intersects(header), qPrintable(where() + QStringLiteral(" over the header")));
+        QVERIFY2(shownRect(view->viewport()).contains(at), qPrintable(where() + QStringLiteral(" outside the rows")));
+        // Clear of every text the cells on screen show (each row shows its
+        // number at least).
+        const QList<QRect> texts = view->noteRoomTexts();
+        const auto [first, last] = view->visibleRowRange();
+        QVERIFY(texts.size() >= last - first + 1);
+        for (const QRect &t : texts) {
+            const QRect text(view->mapTo(h.window, t.topLeft()), t.size());
+            QVERIFY2(!at.intersects(text), qPrintable(where() + QStringLiteral(" over a cell's text at %1,%2 %3x%4")
+                                                                    .arg(text.x()).arg(text.y())
+                                                                    .arg(text.width()).arg(text.height())));
+        }
         const QStringList hidden = hiddenBy(note, editor);
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
     }

@@ -134,7 +134,7 @@ QCoro::Task<> ColumnLayoutController::fetchAndApply(quint64 generation)
     }
     setCurrent(ShotColumnLayout::fromPreferences(*remote));
     ShotColumnLayout::writeCache(m_projectId, m_userId, m_layout, false, m_settings);
-    storeArrangement();
+    storeArrangement(carriesArrangement(*remote));
 }
 
 QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
@@ -159,7 +159,7 @@ QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
             if (m_changes == 0) {
                 setCurrent(ShotColumnLayout::fromPreferences(*remote));
                 ShotColumnLayout::writeCache(m_projectId, m_userId, m_layout, false, m_settings);
-                storeArrangement();
+                storeArrangement(carriesArrangement(*remote));
             }
         } else if (fetched) {
             // Nothing on the backend yet: this machine's layout goes there.
@@ -270,27 +270,34 @@ void ColumnLayoutController::change(const ShotColumnLayout &layout)
         m_saveTimer.start(saveDelayMs);
 }
 
-void ColumnLayoutController::storeArrangement()
+bool ColumnLayoutController::carriesArrangement(const ShotTableLayoutPreferences &p)
 {
-    if (!isOpen() || m_layout.arrangement.isEmpty())
+    return p.pinnedColumns || p.layoutOrder || p.columnTitles;
+}
+
+void ColumnLayoutController::storeArrangement(bool evenEmpty)
+{
+    if (!isOpen() || (m_layout.arrangement.isEmpty() && !evenEmpty))
         return;
-    if (TableArrangement::load(projectKey(), accountKey(), m_settings) != m_layout.arrangement)
+    if (TableArrangement::stored(projectKey(), accountKey(), m_settings) != m_layout.arrangement)
         TableArrangement::save(m_layout.arrangement, projectKey(), accountKey(), m_settings);
 }
 
 void ColumnLayoutController::takeStoredArrangement()
 {
-    const TableArrangement stored = TableArrangement::load(projectKey(), accountKey(), m_settings);
-    if (stored.isEmpty()) {
+    const std::optional<TableArrangement> stored = TableArrangement::stored(projectKey(), accountKey(), m_settings);
+    if (!stored) {
         // Nothing of this account's stored (or another account wrote the
         // entry): the layout's own arrangement goes back there.
         storeArrangement();
         return;
     }
-    if (stored == m_layout.arrangement)
+    // An empty arrangement stored is one like any other: every title given
+    // back to its default (and nothing pinned or moved).
+    if (*stored == m_layout.arrangement)
         return;
     ShotColumnLayout l = m_layout;
-    l.arrangement = stored;
+    l.arrangement = *stored;
     change(l);
 }
 

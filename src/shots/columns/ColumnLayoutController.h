@@ -15,7 +15,11 @@
 //   leaves it dirty, so the next opening sends it again.
 // - arrangement: a layout with an arrangement stores it for the table (when
 //   it differs); a layout without one takes the stored one; every save of
-//   the arrangement ("kv.table.arrangementChanged") is taken into the layout.
+//   the arrangement ("kv.table.arrangementChanged") is taken into the layout,
+//   an empty one too (all titles given back to their defaults). A backend
+//   copy that carries the arrangement is stored for the table even when it
+//   is empty, so a reset made on another machine shows here too; only a copy
+//   written without any arrangement leaves the stored one to be taken.
 //
 // A backend copy that arrives after the user changed the layout is not
 // applied over that change.
@@ -122,8 +126,13 @@ private:
     QCoro::Task<> sendLoop();
     bool cachedDirty() const;
     void setCurrent(const ShotColumnLayout &layout);
-    void storeArrangement();
+    // Stores the layout's arrangement for the table when it differs from
+    // the stored one; an empty one only when `evenEmpty`.
+    void storeArrangement(bool evenEmpty = false);
     void takeStoredArrangement();
+    // A backend copy that says what the arrangement is (an empty one too),
+    // rather than one written without it.
+    static bool carriesArrangement(const ShotTableLayoutPreferences &p);
 
     LayoutStorage m_storage;
     foundation::Settings &m_settings;

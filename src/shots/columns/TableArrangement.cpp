@@ -195,14 +195,20 @@ TableArrangement TableArrangement::load(const QString &projectKey, const QString
 
 TableArrangement TableArrangement::load(const QString &projectKey, const QString &accountKey, Settings &settings)
 {
+    return stored(projectKey, accountKey, settings).value_or(empty());
+}
+
+std::optional<TableArrangement> TableArrangement::stored(const QString &projectKey, const QString &accountKey,
+                                                         Settings &settings)
+{
     const auto data = settings.bytesValue(storageKey(projectKey));
     if (!data)
-        return empty();
+        return std::nullopt;
     QString owner;
     const auto decoded = fromJson(*data, &owner);
     if (!decoded || !text::sameId(owner, accountKey))
-        return empty();
-    return *decoded;
+        return std::nullopt;
+    return decoded;
 }
 
 void TableArrangement::save(const TableArrangement &arrangement, const QString &projectKey,

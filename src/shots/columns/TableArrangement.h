@@ -69,6 +69,12 @@ struct TableArrangement
     static TableArrangement load(const QString &projectKey, const QString &accountKey);
     static TableArrangement load(const QString &projectKey, const QString &accountKey,
                                  foundation::Settings &settings);
+    // What `accountKey` stored for the project, also when that is the empty
+    // arrangement (every title given back, nothing pinned or moved); none
+    // when nothing of that account is stored (no entry, undecodable, or
+    // written by another account).
+    static std::optional<TableArrangement> stored(const QString &projectKey, const QString &accountKey,
+                                                  foundation::Settings &settings);
     // Stores it for the project and posts the notification (also when it did
     // not change).
     static void save(const TableArrangement &arrangement, const QString &projectKey, const QString &accountKey);

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 using foundation::Lf;
@@ -146,17 +147,125 @@ QList<QRect> textsAround(QWidget *box, const QWidget *note)
     return out;
 }
 
+// The widget around the field that says where its note may go, and the
+// area and texts it gives, in the window's coordinates.
+struct Room
+{
+    QRect area;
+    QList<QRect> texts;
+};
+std::optional<Room> roomOf(QWidget *field)
+{
+    for (QWidget *w = field->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto *room = qobject_cast<NoteRoom *>(w);
+        if (!room)
+            continue;
+        QWidget *window = field->window();
+        const auto toWindow = [w, window](const QRect &r) { return QRect(w->mapTo(window, r.topLeft()), r.size()); };
+        Room out{toWindow(room->noteRoomArea()), {}};
+        for (const QRect &t : room->noteRoomTexts())
+            out.texts << toWindow(t);
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool coversNone(const QRect &r, const QList<QRect> &texts)
+{
+    return std::none_of(texts.cbegin(), texts.cend(), [&r](const QRect &t) { return t.intersects(r); });
+}
+
+// How far a rectangle lies from the box (0 when they touch).
+int distanceTo(const QRect &r, const QRect &b)
+{
+    const int dx = std::max({0, b.left() - r.right() - 1, r.left() - b.right() - 1});
+    const int dy = std::max({0, b.top() - r.bottom() - 1, r.top() - b.bottom() - 1});
+    return dx * dx + dy * dy;
+}
+
+// The place inside `inside`, clear of the box, nearest to it that covers
+// none of the texts; of places as near, the one nearest the box's lower
+// edge (where a paste ends), then a note of the first size. Else the place
+// that covers the least of the texts. The places tried have their edges
+// against the area's, the box's or a text's.
+QRect nearestFreePlace(const QRect &inside, const QRect &b, const QList<QRect> &texts, const QList<QSize> &sizes)
+{
+    struct Place
+    {
+        QRect rect;
+        int distance;
+        int fromEnd;
+        int order;
+    };
+    QList<Place> places;
+    for (int s = 0; s < sizes.size(); ++s) {
+        const int w = sizes.at(s).width();
+        const int h = sizes.at(s).height();
+        QList<int> xs{inside.left(), inside.right() + 1 - w, b.left(), b.right() + 1 + kNoticeGap,
+                      b.left() - kNoticeGap - w};
+        QList<int> ys{inside.top(), inside.bottom() + 1 - h, b.top(), b.bottom() + 1 - h, b.bottom() + 1 + kNoticeGap,
+                      b.top() - kNoticeGap - h};
+        for (const QRect &t : texts) {
+            xs << t.right() + 1 + kNoticeGap << t.left() - kNoticeGap - w;
+            ys << t.bottom() + 1 + kNoticeGap << t.top() - kNoticeGap - h;
+        }
+        for (QList<int> *list : {&xs, &ys}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+        for (int x : std::as_const(xs))
+            for (int y : std::as_const(ys)) {
+                const QRect r(x, y, w, h);
+                if (inside.contains(r) && !r.intersects(b))
+                    places.append({r, distanceTo(r, b), std::abs(r.center().y() - b.bottom()), s});
+            }
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &c) {
+        if (a.distance != c.distance)
+            return a.distance < c.distance;
+        return a.fromEnd != c.fromEnd ? a.fromEnd < c.fromEnd : a.order < c.order;
+    });
+    for (const Place &p : std::as_const(places))
+        if (coversNone(p.rect, texts))
+            return p.rect;
+    // Nowhere free: the place that covers the least.
+    std::optional<Place> least;
+    qint64 leastArea = 0;
+    for (const Place &p : std::as_const(places)) {
+        qint64 area = 0;
+        for (const QRect &t : texts) {
+            const QRect o = t & p.rect;
+            area += qint64(o.width()) * o.height();
+        }
+        if (!least || area < leastArea) {
+            least = p;
+            leastArea = area;
+        }
+    }
+    return least ? least->rect : QRect(inside.topLeft(), sizes.value(0));
+}
+
 // A note over the window beside the field's box: below it, above it, after
 // it or before it, the first place inside the window that covers no text
-// around; else the first that fits the window; else below the box.
+// around; else the first that fits the window; else below the box. Inside a
+// NoteRoom it stays within the room's area and clear of its texts too, and
+// when none of those four places is free it takes the nearest free place in
+// the area.
 void placeOver(QLabel *note, QWidget *field)
 {
     QWidget *window = field->window();
     QWidget *box = fieldBox(field);
     const QRect b = inWindow(box);
-    const int room = qMax(1, window->width() - 2 * kNoticeGap);
-    const int wide = qMin(qMax(b.width(), kNoticeMinWidth), room);
-    const int narrow = qMin(kNoticeMinWidth, room);
+    const std::optional<Room> room = roomOf(field);
+    QRect inside = window->rect().adjusted(kNoticeGap, kNoticeGap, -kNoticeGap, -kNoticeGap);
+    if (room) {
+        const QRect area = room->area.adjusted(kNoticeGap, kNoticeGap, -kNoticeGap, -kNoticeGap) & inside;
+        if (!area.isEmpty())
+            inside = area;
+    }
+    const int span = qMax(1, inside.width());
+    const int wide = qMin(qMax(b.width(), kNoticeMinWidth), span);
+    const int narrow = qMin(kNoticeMinWidth, span);
     const auto sized = [note](int width) {
         note->setMinimumSize(0, 0);
         note->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -166,15 +275,16 @@ void placeOver(QLabel *note, QWidget *field)
     };
     const QSize below = sized(wide);
     const QSize beside = sized(narrow);
-    const int leading = qBound(kNoticeGap, b.left(), qMax(kNoticeGap, window->width() - wide - kNoticeGap));
+    const int leading = qBound(inside.left(), b.left(), qMax(inside.left(), inside.right() + 1 - wide));
     const QList<QRect> candidates = {
         QRect(QPoint(leading, b.bottom() + 1 + kNoticeGap), below),
         QRect(QPoint(leading, b.top() - kNoticeGap - below.height()), below),
         QRect(QPoint(b.right() + 1 + kNoticeGap, b.bottom() + 1 - beside.height()), beside),
         QRect(QPoint(b.left() - kNoticeGap - beside.width(), b.bottom() + 1 - beside.height()), beside),
     };
-    const QRect inside = window->rect().adjusted(kNoticeGap, kNoticeGap, -kNoticeGap, -kNoticeGap);
-    const QList<QRect> texts = textsAround(box, note);
+    QList<QRect> texts = textsAround(box, note);
+    if (room)
+        texts << room->texts;
     std::optional<QRect> chosen;
     std::optional<QRect> fitting;
     for (const QRect &r : candidates) {
@@ -182,11 +292,13 @@ void placeOver(QLabel *note, QWidget *field)
             continue;
         if (!fitting)
             fitting = r;
-        if (std::none_of(texts.cbegin(), texts.cend(), [&r](const QRect &t) { return t.intersects(r); })) {
+        if (coversNone(r, texts)) {
             chosen = r;
             break;
         }
     }
+    if (!chosen && room)
+        chosen = nearestFreePlace(inside, b, texts, {below, beside});
     const QRect r = chosen ? *chosen : fitting ? *fitting : candidates.first();
     sized(r.width());
     note->move(r.topLeft());

@@ -10,12 +10,18 @@
 // makes room for it; a field laid over something that scrolls by hand (a
 // table's cell editor) gets it over the window beside the field's box, where
 // it covers no label, field or button, and it stays beside the box while
-// the box moves or grows.
+// the box moves or grows. A widget that draws texts of its own under such a
+// field (the table's cells) says where the note may go and where its texts
+// are (NoteRoom): the note then stays within that area, below or above the
+// box when that is clear, else in the nearest free place beside it.
 //
 //   ui::limitLength(lineEdit, model::textlimits::name);
 //   textField->setLengthLimit(model::textlimits::name);   // the same
 //   textEditor->setLengthLimit(model::textlimits::text);  // multi-line editors
 
+#include <QList>
+#include <QObject>
+#include <QRect>
 #include <QString>
 
 class QLabel;
@@ -23,6 +29,19 @@ class QLineEdit;
 class QWidget;
 
 namespace ui {
+
+// Implemented by a widget that lays fields over what it draws itself.
+// Both in the widget's own coordinates.
+class NoteRoom
+{
+public:
+    virtual ~NoteRoom() = default;
+    // Where a field's note may go (a table's rows: its viewport, not its
+    // header).
+    virtual QRect noteRoomArea() const = 0;
+    // The texts it shows there that the user reads (a table's cell texts).
+    virtual QList<QRect> noteRoomTexts() const = 0;
+};
 
 // The note's text for a limit.
 QString lengthLimitNotice(qsizetype limit);
@@ -39,3 +58,6 @@ void limitLength(QLineEdit *field, int limit);
 void keepLengthLimit(QLineEdit *field, const QString &text);
 
 } // namespace ui
+
+#define KorvanaNoteRoom_iid "korvana.ui.NoteRoom"
+Q_DECLARE_INTERFACE(ui::NoteRoom, KorvanaNoteRoom_iid)

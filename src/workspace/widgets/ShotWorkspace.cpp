@@ -3,6 +3,7 @@
 #include "workspace/widgets/ShotArea.h"
 
 #include "backend/AuthService.h"
+#include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
 #include "shots/editing/ShotUndo.h"
 
@@ -28,6 +29,9 @@ ShotArea *createShotWorkspace(ShotWorkspaceArgs args, QWidget *parent)
         return AreaSession{s.user.id, s.accessToken, s.refreshToken};
     };
     services.fetchPermission = std::move(args.fetchPermission);
+    services.settings = args.settings;
+    if (args.client && args.client != backend::client::BackendClient::instance())
+        services.layoutStorage = shots::columns::LayoutStorage::onBackend(args.client);
     // Edits of a window with a shot sync of its own are pushed through it,
     // by one registrar per shot sync that lives as long as that sync does
     // (as the shared one lives for the process): the window's undo steps

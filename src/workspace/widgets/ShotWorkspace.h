@@ -23,8 +23,9 @@
 class QWidget;
 
 namespace backend { class AuthService; }
+namespace backend::client { class BackendClient; }
 namespace cloudsync { class ShotSync; }
-namespace foundation { class UndoManager; }
+namespace foundation { class Settings; class UndoManager; }
 namespace model { class Project; class Shot; }
 namespace store { class Store; }
 
@@ -39,6 +40,11 @@ struct ShotWorkspaceArgs
     backend::AuthService *auth = nullptr;         // none: signed out
     foundation::UndoManager *undoManager = nullptr; // none: the area's own
     cloudsync::ShotSync *shots = nullptr;          // none: the shared shot sync
+    // Where the window keeps its settings (the column layout's cache, the
+    // table's arrangement and widths) and the client it reaches the backend
+    // with (the column layout's copy there); none: the shared ones.
+    foundation::Settings *settings = nullptr;
+    backend::client::BackendClient *client = nullptr;
     // The user's right on the project (none: asked of the shared client).
     std::function<QCoro::Task<model::PermissionLevel>(model::Project *)> fetchPermission;
     ui::Binding<AuthoringMode> mode;

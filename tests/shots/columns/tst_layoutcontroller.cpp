@@ -179,6 +179,58 @@ private Q_SLOTS:
         QCOMPARE(TableArrangement::load(c.projectKey(), text::uuidLower(user), *settings), remote.arrangement);
     }
 
+    // This machine shows a renamed title (cached, clean, and in the table's
+    // store); the backend's copy holds no arrangement: one that carries it,
+    // empty (the title given back on another machine), or one written
+    // without it (by a client that does not know arrangements).
+    void backendCopyWithoutTitles_data()
+    {
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("carried, empty") << true;
+        QTest::newRow("not carried") << false;
+    }
+    void backendCopyWithoutTitles()
+    {
+        QFETCH(bool, carried);
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        const QString key = text::uuidLower(project), account = text::uuidLower(user);
+        const TableArrangement renamed{{}, {}, {{"col.size", "Framing"}}};
+        ShotColumnLayout cached = ShotColumnLayout::initial();
+        cached.arrangement = renamed;
+        ShotColumnLayout::writeCache(project, user, cached, false, *settings);
+        TableArrangement::save(renamed, key, account, *settings);
+        ShotTableLayoutPreferences remote = ShotColumnLayout::initial().preferences();
+        QVERIFY(remote.columnTitles && remote.columnTitles->isEmpty());
+        if (!carried) {
+            remote.pinnedColumns.reset();
+            remote.layoutOrder.reset();
+            remote.columnTitles.reset();
+        }
+        backend.stored.insert(project, remote.toJson());
+
+        ColumnLayoutController c(backend.storage(), *settings);
+        c.open(project, user);
+        QTRY_COMPARE(backend.fetches, 1);
+        QTRY_COMPARE(backend.running, 0);
+        if (carried) {
+            // The reset holds here too, and nothing goes back up.
+            QTRY_VERIFY(c.layout().arrangement.isEmpty());
+            QCOMPARE(TableArrangement::stored(key, account, *settings), std::optional(TableArrangement::empty()));
+            QVERIFY(!c.isSavePending());
+            QCOMPARE(backend.saves, 0);
+        } else {
+            // The table's stored arrangement is taken and goes up.
+            QTRY_COMPARE(c.layout().arrangement, renamed);
+            QTRY_COMPARE(backend.saves, 1);
+            QTRY_COMPARE(backend.running, 0);
+            const auto sent = ShotTableLayoutPreferences::fromJson(backend.stored.value(project));
+            QVERIFY(sent && sent->columnTitles);
+            QCOMPARE(sent->columnTitles->value("size"), QStringLiteral("Framing"));
+        }
+    }
+
     void dirtyEntryIsSentWithoutFetching()
     {
         auto settings = freshSettings();

@@ -183,6 +183,49 @@ QList<int> NativeShotTableView::visibleRows() const
     return out;
 }
 
+QRect NativeShotTableView::noteRoomArea() const
+{
+    return viewport()->geometry();
+}
+
+QList<QRect> NativeShotTableView::noteRoomTexts() const
+{
+    QList<QRect> out;
+    const double H = m_coordinator->rowHeight();
+    if (H <= 0)
+        return out;
+    auto &renderer = const_cast<RowRenderer &>(m_renderer);
+    const double sx = horizontalScrollBar()->value();
+    const double sy = verticalScrollBar()->value();
+    const double W = std::max<double>(viewport()->width(), m_coordinator->tableWidth());
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const bool overflow = m_coordinator->overflow();
+    const QRectF shown(QPointF(0, 0), QSizeF(viewport()->size()));
+    const QPoint origin = viewport()->geometry().topLeft();
+    const auto add = [&](const QList<QRectF> &rects, QPointF at, const QRectF &clip) {
+        for (const QRectF &r : rects) {
+            const QRectF v = r.translated(at) & clip;
+            if (!v.isEmpty())
+                out << v.toAlignedRect().translated(origin);
+        }
+    };
+    const std::optional<QUuid> selected = m_coordinator->selectedId();
+    for (int row : visibleRows()) {
+        const RowRenderer::RowLook look = renderer.lookOf(row, W, dpr, m_dark, selected);
+        const double y = row * H - sy;
+        if (!overflow) {
+            add(renderer.textRects(look, RowRenderer::RowPart::whole), QPointF(-sx, y), shown);
+            continue;
+        }
+        add(renderer.textRects(look, RowRenderer::RowPart::scrolling), QPointF(-sx, y), shown);
+        // The pinned columns, where the rows show them.
+        const double fx = -sx + m_coordinator->hOffset();
+        const QRectF band(fx, y, m_coordinator->frozenWidth(), H);
+        add(renderer.textRects(look, RowRenderer::RowPart::frozen), QPointF(fx, y), band & shown);
+    }
+    return out;
+}
+
 void NativeShotTableView::redrawRow(int row)
 {
     const auto [first, last] = visibleRowRange();

@@ -11,6 +11,7 @@
 
 #include "shots/table/TableSurface.h"
 #include "shots/table/widgets/RowRenderer.h"
+#include "ui/controls/LengthLimit.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -35,9 +36,10 @@ class NativeHeaderView;
 class NativeShotTableCoordinator;
 class UploadSpinner;
 
-class NativeShotTableView : public QAbstractScrollArea, public TableSurface
+class NativeShotTableView : public QAbstractScrollArea, public TableSurface, public ui::NoteRoom
 {
     Q_OBJECT
+    Q_INTERFACES(ui::NoteRoom)
 public:
     explicit NativeShotTableView(NativeShotTableCoordinator *coordinator, QWidget *parent = nullptr);
     ~NativeShotTableView() override;
@@ -68,6 +70,11 @@ public:
 
     // Which GIF frame each visible animated thumbnail shows (tests).
     int animatedThumbnails() const { return int(m_gifs.size()); }
+
+    // ---- NoteRoom: a cell editor's note stays over the rows (not the
+    // header), clear of the texts of the cells on screen.
+    QRect noteRoomArea() const override;
+    QList<QRect> noteRoomTexts() const override;
 
     // ---- TableSurface
     QRectF visibleRect() const override;

@@ -6,7 +6,9 @@
 #include "shots/table/TableStyle.h"
 #include "shots/table/widgets/TableDrawing.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <climits>
 #include <cmath>
 
 using model::Shot;
@@ -23,6 +25,92 @@ QString sizeText(double w, double h, qreal dpr)
                 + QString::number(dpr, 'f', 1);
     return s;
 }
+
+// A paint engine that draws nothing and keeps where texts go.
+class TextPlaceEngine : public QPaintEngine
+{
+public:
+    TextPlaceEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    QList<QRectF> rects;
+
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint *, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF *, int) override {}
+    void drawRects(const QRect *, int) override {}
+    void drawLines(const QLineF *, int) override {}
+    void drawLines(const QLine *, int) override {}
+    void drawEllipse(const QRectF &) override {}
+    void drawEllipse(const QRect &) override {}
+    void drawPoints(const QPointF *, int) override {}
+    void drawPoints(const QPoint *, int) override {}
+    void drawTextItem(const QPointF &at, const QTextItem &item) override
+    {
+        QRectF r(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+        if (QPainter *p = painter()) {
+            if (p->hasClipping())
+                r &= p->clipBoundingRect();
+            r = p->transform().mapRect(r);
+        }
+        if (!r.isEmpty())
+            rects << r;
+    }
+};
+
+// A surface of the row bitmap's size and pixel ratio for that engine.
+class TextPlaceDevice : public QPaintDevice
+{
+public:
+    TextPlaceDevice(QSizeF size, qreal dpr) : m_size(size.toSize()), m_dpr(dpr) {}
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    QList<QRectF> rects() const { return m_engine.rects; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        // The fonts resolve as on the row bitmap (an image).
+        static const QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmWidthMM:
+            return int(m_size.width() * 25.4 / probe.logicalDpiX());
+        case PdmHeightMM:
+            return int(m_size.height() * 25.4 / probe.logicalDpiY());
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+            return probe.logicalDpiX();
+        case PdmDpiY:
+            return probe.logicalDpiY();
+        case PdmPhysicalDpiX:
+            return probe.physicalDpiX();
+        case PdmPhysicalDpiY:
+            return probe.physicalDpiY();
+        case PdmDevicePixelRatio:
+            return int(std::round(m_dpr));
+        case PdmDevicePixelRatioScaled:
+            return int(std::round(m_dpr * devicePixelRatioFScale()));
+        }
+        return 0;
+    }
+
+private:
+    QSize m_size;
+    qreal m_dpr;
+    mutable TextPlaceEngine m_engine;
+};
 
 } // namespace
 
@@ -174,6 +262,19 @@ QImage RowRenderer::cells(const RowLook &look, RowPart part)
         m_rowImages.setObject(key, image, image.sizeInBytes());
     }
     return image;
+}
+
+QList<QRectF> RowRenderer::textRects(const RowLook &look, RowPart part)
+{
+    const Shot *s = m_table->shot(look.row);
+    const double width = partWidth(look, part);
+    if (!s || width <= 0 || look.height <= 0)
+        return {};
+    TextPlaceDevice device(QSizeF(width, look.height), look.dpr);
+    QPainter p(&device);
+    drawRowCells(p, look, part, *s);
+    p.end();
+    return device.rects();
 }
 
 QImage RowRenderer::overlay(const RowLook &look, RowPart part)

@@ -51,6 +51,9 @@ public:
 
     // The cells of a row part, from the cache or drawn now (null for an empty size).
     QImage cells(const RowLook &look, RowPart part);
+    // Where the cells of a row part draw their texts (each line, chip title
+    // and badge), in the row's points, as cells() draws them.
+    QList<QRectF> textRects(const RowLook &look, RowPart part);
     // The hover overlay of a part, or null when none shows.
     QImage overlay(const RowLook &look, RowPart part);
     // "-" or the thumbnail overlay key, plus the hovered badge.
