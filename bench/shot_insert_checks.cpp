@@ -168,7 +168,7 @@ bool setUp(Backend *b)
         return false;
     QString names;
     if (!psql(*b, "select string_agg(tgname, ',') from pg_trigger where tgrelid = 'public.shots'::regclass"
-                  " and tgname in ('shots_text_limits', 'shots_check_values')",
+                  " and tgname in ('shots_text_limits', 'shots_check_values', 'shots_check_values_on_update')",
               &names))
         return false;
     b->checkTriggers = names.split(',', Qt::SkipEmptyParts);
