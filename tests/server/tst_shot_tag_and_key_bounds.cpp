@@ -313,8 +313,8 @@ private Q_SLOTS:
         }
         QNetworkReply *batch = m_api.startRpc("push_shots", {{"p_changes", changes}}, m_editor.token);
         QVERIFY(servertest::waitForDatabase(
-            QStringLiteral("exists (select 1 from pg_stat_activity where wait_event_type = 'Lock'"
-                           " and query like '%%push_shots%%')"),
+            QStringLiteral("exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                           " and wait_event_type = 'Lock' and query like '%%push_shots%%')"),
             batch));
         QVERIFY2(!batch->isFinished(), batch->readAll().constData());
 
