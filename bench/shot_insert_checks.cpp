@@ -2,7 +2,9 @@
 // POST /rest/v1/shots) and a push_shots of 300 new shots (one call), each
 // against the same backend with the checks of a shot bypassed, and against
 // a backend built from an earlier commit (the build before, run the same
-// way), side by side.
+// way), side by side. Two kinds of shots are written: plain ones (two short
+// tags, two custom values, no image) and shots as crews make them (five
+// short tags of 36 bytes, six reference images, five custom values).
 //
 //   bench_shot_insert_checks <env.json> [<env.json of the build before>]
 //       [--rounds 12] [--shots 300] [--label-before NAME]
@@ -12,10 +14,11 @@
 // passes them). For each backend the run signs up a user by an e-mail code
 // (development mailbox) and makes a project; then, round after round, it
 // runs every configuration once, in an order that turns by one each round:
-// the backend as it is, and the same with the shot checks off ("alter table
-// public.shots disable trigger" of shots_check_values and shots_text_limits,
-// as the database's owner, over the socket of the backend's config): the
-// bare work of the same requests. Each configuration first writes and
+// for each kind of shot, the backend as it is, and the same with the shot
+// checks off ("alter table public.shots disable trigger" of
+// shots_check_values, shots_check_values_on_update where there is one and
+// shots_text_limits, as the database's owner, over the socket of the
+// backend's config): the bare work of the same requests. Each configuration first writes and
 // removes 10 shots (the trigger state settles), then times the REST insert,
 // removes the shots (service key, not timed), times push_shots and removes
 // them again. Both requests go over one kept-alive HTTP connection, as the
@@ -72,6 +75,7 @@ struct Config
 {
     Backend *backend = nullptr;
     bool checksOff = false;
+    bool crew = false; // shots as crews make them, else plain ones
     QString name;
     QList<double> rest, push;
 };
@@ -168,16 +172,35 @@ bool setUp(Backend *b)
         return false;
     QString names;
     if (!psql(*b, "select string_agg(tgname, ',') from pg_trigger where tgrelid = 'public.shots'::regclass"
-                  " and tgname in ('shots_text_limits', 'shots_check_values')",
+                  " and tgname in ('shots_text_limits', 'shots_check_values', 'shots_check_values_on_update')",
               &names))
         return false;
     b->checkTriggers = names.split(',', Qt::SkipEmptyParts);
     return true;
 }
 
-// The values of shot `i` as the application writes a new one.
-QJsonObject shotValues(int i, const QStringList &columns)
+// The values of shot `i` as the application writes a new one: a plain
+// shot, or (`crew`) one with five tags, six reference images and five
+// custom values.
+QJsonObject shotValues(int i, const QStringList &columns, bool crew)
 {
+    if (crew) {
+        QJsonObject v = shotValues(i, columns, false);
+        v.insert("tags", QJsonArray{"night", "exterior", "handheld", "steadicam", "夜景"});
+        QJsonArray paths;
+        for (int k = 0; k < 6; ++k)
+            paths.append(QStringLiteral("projects/%1/shots/%2/%3.jpg")
+                             .arg(columns.at(0), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        v.insert("ref_image_paths", paths);
+        v.insert("ref_image_path", paths.at(0));
+        QJsonObject custom;
+        const QStringList texts{"A 机", "第二场", "Cam B 50mm", "需要补光", "Take 3 best"};
+        for (int k = 0; k < 5; ++k)
+            custom.insert(columns.at(k), texts.at(k));
+        v.insert("custom_fields", custom);
+        return v;
+    }
     return QJsonObject{{"order", i},
                        {"shot_number", QString::number(i + 1)},
                        {"size", "中景"},
@@ -193,11 +216,11 @@ QJsonObject shotValues(int i, const QStringList &columns)
                        {"custom_fields", QJsonObject{{columns.at(0), "A 机"}, {columns.at(1), "第二场"}}}};
 }
 
-QByteArray restBody(const Backend &b, int count, const QStringList &columns)
+QByteArray restBody(const Backend &b, int count, const QStringList &columns, bool crew)
 {
     QJsonArray rows;
     for (int i = 0; i < count; ++i) {
-        QJsonObject row = shotValues(i, columns);
+        QJsonObject row = shotValues(i, columns, crew);
         row.insert("id", QUuid::createUuid().toString(QUuid::WithoutBraces));
         row.insert("project_id", b.project);
         rows.append(row);
@@ -205,17 +228,18 @@ QByteArray restBody(const Backend &b, int count, const QStringList &columns)
     return json(rows);
 }
 
-QByteArray pushBody(const Backend &b, int count, const QStringList &columns)
+QByteArray pushBody(const Backend &b, int count, const QStringList &columns, bool crew)
 {
     QJsonArray changes;
     for (int i = 0; i < count; ++i) {
-        const QJsonObject v = shotValues(i, columns);
+        const QJsonObject v = shotValues(i, columns, crew);
         QJsonObject change{{"kind", "upsert"}, {"p_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
                            {"p_project_id", b.project.toUpper()}};
         QJsonArray fields;
         for (auto it = v.begin(); it != v.end(); ++it) {
             change.insert("p_" + it.key(), it.value());
-            fields.append(it.key());
+            if (it.key() != QLatin1String("ref_image_path")) // goes with ref_image_paths
+                fields.append(it.key());
         }
         change.insert("p_fields", fields);
         changes.append(change);
@@ -328,11 +352,15 @@ int main(int argc, char *argv[])
     }
     QList<Config> configs;
     for (Backend &b : backends) {
-        configs.append(Config{&b, false, b.label, {}, {}});
-        configs.append(Config{&b, true, b.label + QStringLiteral(", checks off"), {}, {}});
+        for (bool crew : {false, true}) {
+            const QString kind = crew ? QStringLiteral(", crew shots") : QStringLiteral(", plain shots");
+            configs.append(Config{&b, false, crew, b.label + kind, {}, {}});
+            configs.append(Config{&b, true, crew, b.label + kind + QStringLiteral(", checks off"), {}, {}});
+        }
     }
-    const QStringList columns{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                              QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    QStringList columns;
+    for (int k = 0; k < 5; ++k)
+        columns.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
 
     int errors = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -343,15 +371,15 @@ int main(int argc, char *argv[])
                 return 1;
             int status = 0;
             double ms = 0;
-            call(b, "POST", "/rest/v1/shots", b.token, restBody(b, 10, columns), &status);
+            call(b, "POST", "/rest/v1/shots", b.token, restBody(b, 10, columns, c.crew), &status);
             removeShots(b);
-            const QByteArray rest = restBody(b, shots, columns);
+            const QByteArray rest = restBody(b, shots, columns, c.crew);
             call(b, "POST", "/rest/v1/shots", b.token, rest, &status, &ms);
             if (status != 201)
                 ++errors;
             c.rest.append(ms);
             removeShots(b);
-            const QByteArray push = pushBody(b, shots, columns);
+            const QByteArray push = pushBody(b, shots, columns, c.crew);
             const QByteArray answer = call(b, "POST", "/rest/v1/rpc/push_shots", b.token, push, &status, &ms);
             if (status != 200 || answer.contains("\"ok\":false") || answer.contains("\"ok\": false"))
                 ++errors;
@@ -367,14 +395,19 @@ int main(int argc, char *argv[])
     for (const Config &c : configs) {
         const bench::Stats r = bench::stats(c.rest), p = bench::stats(c.push);
         const auto lo = [](QList<double> v) { return v.isEmpty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
-        std::printf("  %-34s REST insert %7.1f (%6.1f-%6.1f)   push_shots %7.1f (%6.1f-%6.1f)\n", qPrintable(c.name),
+        std::printf("  %-48s REST insert %7.1f (%6.1f-%6.1f)   push_shots %7.1f (%6.1f-%6.1f)\n", qPrintable(c.name),
                     r.median, lo(c.rest), r.max, p.median, lo(c.push), p.max);
     }
     std::printf("\nratios within each round (median):\n");
-    printRatio("this build / its checks off", configs, 0, 1);
-    printRatio(qPrintable("this build / " + labelBefore), configs, 0, 2);
-    printRatio(qPrintable(labelBefore + " / its checks off"), configs, 2, 3);
-    printRatio(qPrintable("checks off: this build / " + labelBefore), configs, 1, 3);
+    // configs: per backend plain (on, off), crew (on, off)
+    for (int crew = 0; crew < 2; ++crew) {
+        const int o = 2 * crew;
+        std::printf("  %s\n", crew ? "crew shots" : "plain shots");
+        printRatio("this build / its checks off", configs, o, o + 1);
+        printRatio(qPrintable("this build / " + labelBefore), configs, o, o + 4);
+        printRatio(qPrintable(labelBefore + " / its checks off"), configs, o + 4, o + 5);
+        printRatio(qPrintable("checks off: this build / " + labelBefore), configs, o + 1, o + 5);
+    }
     std::printf("\nfailed requests: %d\n", errors);
     return 0;
 }
