@@ -1,6 +1,7 @@
 // The HTTP front of the local backend, spoken to byte for byte: pipelined
 // requests, a client that closes its side after asking, limits of the
-// request head, connections that never finish a request, requests answered
+// request head, connections that
+// never finish a request or never send one, requests answered
 // from their head without their body, and a burst of connections at once.
 // KORVANA_TEST_NEEDS_BACKEND
 
@@ -184,12 +185,24 @@ private Q_SLOTS:
 
     void unfinishedRequestClosed()
     {
-        // A head that never ends does not keep the connection forever.
-        QTcpSocket socket;
+        // A head that never ends does not keep the connection forever, nor
+        // does a connection that never sends a byte: the head is due within
+        // the head time-out of the accept (the idle time-out of a kept-alive
+        // connection is much longer).
+        QTcpSocket socket, silent, keptAlive;
         QVERIFY(open(socket));
+        QVERIFY(open(silent));
+        QVERIFY(open(keptAlive));
         socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n");
         QVERIFY(socket.waitForBytesWritten(30000));
+        keptAlive.write("GET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray keptBuffer;
+        RawResponse kept;
+        QVERIFY(readResponse(keptAlive, keptBuffer, &kept));
+        QCOMPARE(kept.status, 200);
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 30000);
+        QCOMPARE(keptAlive.state(), QAbstractSocket::ConnectedState);
 
         // A request that completes is answered on a connection of its own,
         // also when its head comes in two parts a moment apart (a slow head
