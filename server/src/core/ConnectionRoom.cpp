@@ -96,7 +96,7 @@ bool ConnectionRoom::admit()
     bool someIdle = false;
     for (const IdleOrder *o : m_orders)
         someIdle = someIdle || o->oldest() != kNone;
-    if (now > m_cap + kAhead || !someIdle) {
+    if (!someIdle) {
         m_open.fetch_sub(1, std::memory_order_relaxed);
         m_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
@@ -158,16 +158,13 @@ int raiseDescriptorLimit()
     return int(limit.rlim_cur);
 }
 
-int connectionCap(int configured, int descriptorLimit)
+ConnectionLimits connectionLimits(int configured, int descriptorLimit)
 {
-    // Kept back for database connections, files being served or stored,
-    // the log, and the service's own descriptors (event loops, pipes).
     const qint64 limit = descriptorLimit;
     const qint64 keep = qMax<qint64>(512, limit / 8);
-    const qint64 most = qMax<qint64>(16, limit - keep - ConnectionRoom::kAhead);
-    if (configured > 0)
-        return int(qMin<qint64>(configured, most));
-    return int(qMin<qint64>(most, 16384));
+    const qint64 most = qMax<qint64>(16, limit - keep);
+    const qint64 cap = qMin<qint64>(configured > 0 ? configured : 16384, most);
+    return ConnectionLimits{int(cap), int(keep / 2)};
 }
 
 } // namespace http

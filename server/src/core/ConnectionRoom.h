@@ -14,7 +14,8 @@
 // body on its way, an answer owed or being written) is never closed for
 // room, nor is a realtime socket (it leaves the I/O threads once upgraded,
 // but still counts). Only when no connection anywhere is idle is the new
-// one refused (503).
+// one refused (503); a burst of new ones that runs ahead of the closing
+// waits in the listening socket's queue for a moment.
 //
 // Each I/O thread keeps its own connections in an IdleOrder (no lock on a
 // request's way); the accepting thread counts them and asks the thread
@@ -88,11 +89,15 @@ private:
 class ConnectionRoom
 {
 public:
-    explicit ConnectionRoom(int cap) : m_cap(cap) {}
+    // `cap` connections, and `ahead` more while their room is being made.
+    ConnectionRoom(int cap, int ahead) : m_cap(cap), m_ahead(ahead) {}
 
     // The I/O threads' orders, all given before the first connection.
     void addOrder(IdleOrder *order) { m_orders.push_back(order); }
 
+    // On the accepting thread, before an accept: whether a connection may
+    // be taken now (not while too many are past the cap, waiting for room).
+    bool mayAccept() const { return m_open.load(std::memory_order_relaxed) < m_cap + m_ahead; }
     // On the accepting thread, for every accepted connection: counts it,
     // and past the cap asks for room. False when none can be made (no
     // connection is idle): the caller refuses the connection, uncounted.
@@ -103,14 +108,10 @@ public:
     void noteClosedForRoom();
 
     int cap() const { return m_cap; }
+    int ahead() const { return m_ahead; }
     int open() const { return m_open.load(std::memory_order_relaxed); }
     quint64 closedForRoom() const { return m_closed.load(std::memory_order_relaxed); }
     quint64 refused() const { return m_refused.load(std::memory_order_relaxed); }
-
-    // Connections counted past the cap while their room is being made: a
-    // burst of new ones can run ahead of the closing for a moment. Beyond
-    // it a new connection is refused.
-    static constexpr int kAhead = 64;
 
 private:
     // Asks the thread whose first connection is idle the longest to close
@@ -119,6 +120,10 @@ private:
     void askForRoom(int tries);
 
     const int m_cap;
+    // Connections counted past the cap while their room is being made: a
+    // burst of new ones runs ahead of the closing for a moment (longer on
+    // a loaded machine). Beyond it, new ones wait in the listening queue.
+    const int m_ahead;
     std::vector<IdleOrder *> m_orders;
     std::atomic<int> m_open{0};
     std::atomic<quint64> m_closed{0};
@@ -130,9 +135,16 @@ private:
 // returns the soft limit in force.
 int raiseDescriptorLimit();
 
+struct ConnectionLimits
+{
+    int cap;
+    int ahead;
+};
 // The cap on connections: `configured` ("max_connections") when given,
-// otherwise at most 16,384; in either case the descriptor limit less an
-// eighth of it (at least 512) and kAhead, kept back for the rest.
-int connectionCap(int configured, int descriptorLimit);
+// otherwise 16,384; in either case at most the descriptor limit less an
+// eighth of it (at least 512), kept back for database connections, files
+// and the service's own. Half of what is kept back may be taken for a
+// moment by connections past the cap while room is made for them.
+ConnectionLimits connectionLimits(int configured, int descriptorLimit);
 
 } // namespace http

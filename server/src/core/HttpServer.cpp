@@ -773,7 +773,8 @@ HttpServer::HttpServer(ServerContext &ctx, QObject *parent)
       m_budget(std::make_unique<http::BodyBudget>(qMax(ctx.config.maxBodyBytesInFlight, ctx.config.maxBodyBytes)))
 {
     const int descriptors = http::raiseDescriptorLimit();
-    m_room = std::make_unique<http::ConnectionRoom>(http::connectionCap(ctx.config.maxConnections, descriptors));
+    const http::ConnectionLimits limits = http::connectionLimits(ctx.config.maxConnections, descriptors);
+    m_room = std::make_unique<http::ConnectionRoom>(limits.cap, limits.ahead);
     klog::info(QStringLiteral("at most %1 connections at once (%2 descriptors)").arg(m_room->cap()).arg(descriptors));
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
     int io = ctx.config.ioThreads;
@@ -835,7 +836,7 @@ quint16 HttpServer::start(const QHostAddress &address, quint16 port)
         }
         http::IoWorker *worker = m_io.at(m_nextIo++ % m_io.size());
         QMetaObject::invokeMethod(worker, [worker, fd] { worker->adopt(fd); }, Qt::QueuedConnection);
-    });
+    }, [room = m_room.get()] { return room->mayAccept(); });
     QString error;
     const quint16 bound = m_listener->listen(address, port, &error);
     if (!bound) {
