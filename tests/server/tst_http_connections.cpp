@@ -121,16 +121,17 @@ private Q_SLOTS:
             silent.push_back(connectRaw());
             QVERIFY(silent.back());
         }
-        // The test's own look at the count, then three kept-alive clients
+        // The test's own look at the count (until every connection so far
+        // is counted and the silent ones are idle in their threads' lines,
+        // the look itself being asked), then three kept-alive clients
         // answered one after the other: ten connections, the cap.
         Socket look = connectRaw();
         QVERIFY(look);
         QJsonObject count;
-        QTRY_VERIFY_WITH_TIMEOUT((count = connections(*look)).value("open").toInt() == 7, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((count = connections(*look)).value("open").toInt() == 7
+                                     && count.value("idle").toInt() == 4,
+                                 30000);
         QCOMPARE(count.value("limit").toInt(), kCap);
-        // Once more: every connection counted has been taken by its thread
-        // before the look's last answer.
-        QCOMPARE(connections(*look).value("open").toInt(), 7);
         std::vector<Socket> kept;
         for (int i = 0; i < 3; ++i) {
             kept.push_back(connectRaw());

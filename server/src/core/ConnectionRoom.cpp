@@ -34,7 +34,7 @@ void IdleOrder::unlink(RoomMember *m)
     (m->m_next ? m->m_next->m_prev : m_last) = m->m_prev;
     m->m_prev = m->m_next = nullptr;
     m->m_order = nullptr;
-    --m_size;
+    m_size.store(m_size.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 void IdleOrder::append(RoomMember *m)
@@ -45,7 +45,7 @@ void IdleOrder::append(RoomMember *m)
     (m_last ? m_last->m_next : m_first) = m;
     m_last = m;
     m->m_since = steadyNs();
-    ++m_size;
+    m_size.store(m_size.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void IdleOrder::publish()
@@ -72,7 +72,7 @@ void IdleOrder::remove(RoomMember *m)
 bool IdleOrder::closeOldest()
 {
     // Each busy connection is passed over once at most.
-    for (qsizetype left = m_size; left > 0 && m_first; --left) {
+    for (qsizetype left = size(); left > 0 && m_first; --left) {
         RoomMember *m = m_first;
         if (m->idleForRoom()) {
             unlink(m);
@@ -123,6 +123,14 @@ void ConnectionRoom::askForRoom(int tries)
         if (!best->closeOldest())
             askForRoom(tries - 1);
     }, Qt::QueuedConnection);
+}
+
+qsizetype ConnectionRoom::inLine() const
+{
+    qsizetype n = 0;
+    for (const IdleOrder *o : m_orders)
+        n += o->size();
+    return n;
 }
 
 void ConnectionRoom::noteClosedForRoom()

@@ -72,7 +72,8 @@ public:
     // largest value when none is.
     qint64 oldest() const { return m_oldest.load(std::memory_order_relaxed); }
     QObject *thread() const { return m_thread; }
-    qsizetype size() const { return m_size; }
+    // How many are in line (any thread may ask).
+    qsizetype size() const { return m_size.load(std::memory_order_relaxed); }
 
 private:
     void unlink(RoomMember *m);
@@ -82,7 +83,7 @@ private:
     QObject *m_thread;
     RoomMember *m_first = nullptr;
     RoomMember *m_last = nullptr;
-    qsizetype m_size = 0;
+    std::atomic<qsizetype> m_size{0}; // written on the thread only
     std::atomic<qint64> m_oldest{std::numeric_limits<qint64>::max()};
 };
 
@@ -112,6 +113,9 @@ public:
     int open() const { return m_open.load(std::memory_order_relaxed); }
     quint64 closedForRoom() const { return m_closed.load(std::memory_order_relaxed); }
     quint64 refused() const { return m_refused.load(std::memory_order_relaxed); }
+    // Connections in the I/O threads' lines: those without a request in
+    // progress, as far as their threads have seen.
+    qsizetype inLine() const;
 
 private:
     // Asks the thread whose first connection is idle the longest to close

@@ -43,6 +43,7 @@ void registerCoreRoutes(ServerContext &ctx)
         const http::ConnectionRoom &room = static_cast<HttpServer *>(ctx.http)->connectionRoom();
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("open"), room.open()},
                                                    {QStringLiteral("limit"), room.cap()},
+                                                   {QStringLiteral("idle"), double(room.inLine())},
                                                    {QStringLiteral("closed_for_room"), double(room.closedForRoom())},
                                                    {QStringLiteral("refused"), double(room.refused())}});
     });
