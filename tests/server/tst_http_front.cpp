@@ -1,7 +1,8 @@
 // The HTTP front of the local backend, spoken to byte for byte: pipelined
 // requests, a client that closes its side after asking, limits of the
-// request head, connections that never finish a request, requests answered
-// from their head without their body, and a burst of connections at once.
+// request head (its size, its lines, repeated headers), connections that
+// never finish a request or never send one, requests answered from their
+// head without their body, and a burst of connections at once.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "RawHttp.h"
@@ -184,12 +185,24 @@ private Q_SLOTS:
 
     void unfinishedRequestClosed()
     {
-        // A head that never ends does not keep the connection forever.
-        QTcpSocket socket;
+        // A head that never ends does not keep the connection forever, nor
+        // does a connection that never sends a byte: the head is due within
+        // the head time-out of the accept (the idle time-out of a kept-alive
+        // connection is much longer).
+        QTcpSocket socket, silent, keptAlive;
         QVERIFY(open(socket));
+        QVERIFY(open(silent));
+        QVERIFY(open(keptAlive));
         socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n");
         QVERIFY(socket.waitForBytesWritten(30000));
+        keptAlive.write("GET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray keptBuffer;
+        RawResponse kept;
+        QVERIFY(readResponse(keptAlive, keptBuffer, &kept));
+        QCOMPARE(kept.status, 200);
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 30000);
+        QCOMPARE(keptAlive.state(), QAbstractSocket::ConnectedState);
 
         // A request that completes is answered on a connection of its own,
         // also when its head comes in two parts a moment apart (a slow head
@@ -377,6 +390,88 @@ private Q_SLOTS:
         QCOMPARE(reset, 0);
         QCOMPARE(answered, kClients);
         QCOMPARE(retransmitted, 0);
+    }
+
+    // A head may have 100 header lines; one more is refused with 431 (the
+    // head is far below its size limit), and the connection ends.
+    void manyHeaderLinesRefused_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("repeated");
+        QTest::addColumn<int>("status");
+        QTest::newRow("100 names") << 100 << false << 200;
+        QTest::newRow("101 names") << 101 << false << 431;
+        QTest::newRow("6,500 names") << 6500 << false << 431;
+        QTest::newRow("101 lines of one name") << 101 << true << 431;
+    }
+
+    void manyHeaderLinesRefused()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, repeated);
+        QFETCH(int, status);
+        QByteArray head = "GET /__health HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 1; i < lines; ++i)
+            head += (repeated ? QByteArray("x") : "x" + QByteArray::number(i, 36)) + ":v\r\n";
+        QVERIFY(head.size() < 64 * 1024);
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write(head + "\r\n");
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY(readResponse(socket, buffer, &r));
+        QCOMPARE(r.status, status);
+        if (status == 431)
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    // A header sent more than once reaches the routes as one, its values
+    // joined with ", " in order, whatever the case of its name; repeated
+    // lengths must agree.
+    void repeatedHeadersJoined_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("goesOn");
+        const QByteArray key = m_fx.anon;
+        QTest::newRow("connection: keep-alive, close")
+            << QByteArray("GET /__health HTTP/1.1\r\nConnection: keep-alive\r\nHost: x\r\nconnection: close\r\n\r\n") << 200
+            << QByteArray("ok") << false;
+        QTest::newRow("one key twice is no key")
+            << QByteArray("GET /rest/v1/no_table HTTP/1.1\r\nHost: x\r\napikey: " + key + "\r\nAPIKEY: " + key + "\r\n\r\n")
+            << 401 << QByteArray("Invalid API key") << true;
+        QTest::newRow("the same length twice")
+            << QByteArray("POST /rest/v1/rpc/no_such_function HTTP/1.1\r\nHost: x\r\napikey: " + key
+                          + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}")
+            << 404 << QByteArray("no_such_function") << true;
+        QTest::newRow("two lengths, either case")
+            << QByteArray("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\ncontent-length: 2\r\nContent-Length: 3\r\n\r\n{}x")
+            << 400 << QByteArray("Invalid Content-Length") << false;
+    }
+
+    void repeatedHeadersJoined()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, goesOn);
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write(request);
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY(readResponse(socket, buffer, &r));
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.contains(answer), r.body.constData());
+        if (!goesOn) {
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+            return;
+        }
+        socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
+        RawResponse next;
+        QVERIFY(readResponse(socket, buffer, &next));
+        QCOMPARE(next.status, 200);
     }
 
     void malformedHeadsRefused_data()

@@ -41,6 +41,7 @@ bool Config::load(const QString &file, QString *error)
     httpIdleTimeoutS = qMax(1, raw.value(QLatin1String("http_idle_timeout_s")).toInt(httpIdleTimeoutS));
     httpHeaderTimeoutS = qMax(1, raw.value(QLatin1String("http_header_timeout_s")).toInt(httpHeaderTimeoutS));
     httpBodyTimeoutS = qMax(1, raw.value(QLatin1String("http_body_timeout_s")).toInt(httpBodyTimeoutS));
+    maxConnections = qMax(0, raw.value(QLatin1String("max_connections")).toInt(maxConnections));
     const QJsonObject db = raw.value(QLatin1String("database")).toObject();
     dbHost = db.value(QLatin1String("host")).toString(dbHost);
     dbPort = db.value(QLatin1String("port")).toInt(dbPort);

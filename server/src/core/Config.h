@@ -31,8 +31,13 @@ struct Config
     int workerThreads = 8; // "worker_threads": threads for handlers that block
     int ioThreads = 0;     // "io_threads": threads reading and writing connections (0 = by core count)
     int httpIdleTimeoutS = 60;   // "http_idle_timeout_s": a kept-alive connection without a request
-    int httpHeaderTimeoutS = 10; // "http_header_timeout_s": from a request's first byte to the end of its head
+    // "http_header_timeout_s": from a connection's accept (or, on a kept-alive
+    // connection, from a request's first byte) to the end of its head.
+    int httpHeaderTimeoutS = 5;
     int httpBodyTimeoutS = 30;   // "http_body_timeout_s": longest pause while a body arrives
+    // "max_connections": client connections kept at once (see
+    // core/ConnectionRoom.h); 0 = derived from the descriptor limit.
+    int maxConnections = 0;
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
     //              "async_connections_per_thread", "statement_timeout_ms",

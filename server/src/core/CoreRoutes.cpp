@@ -1,6 +1,7 @@
 #include "core/CoreRoutes.h"
 
 #include "core/BodyAdmission.h"
+#include "core/ConnectionRoom.h"
 #include "core/HttpServer.h"
 #include "core/ServerContext.h"
 
@@ -36,5 +37,14 @@ void registerCoreRoutes(ServerContext &ctx)
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("body_bytes_held"), double(budget.held())},
                                                    {QStringLiteral("bodies_waiting"), budget.waiting()},
                                                    {QStringLiteral("body_bytes_limit"), double(budget.limit())}});
+    });
+    // Development aid: the client connections kept at once.
+    ctx.router.add("GET", QStringLiteral("/__dev/connections"), [&ctx](HttpRequest &) {
+        const http::ConnectionRoom &room = static_cast<HttpServer *>(ctx.http)->connectionRoom();
+        return HttpResponse::json(200, QJsonObject{{QStringLiteral("open"), room.open()},
+                                                   {QStringLiteral("limit"), room.cap()},
+                                                   {QStringLiteral("idle"), double(room.inLine())},
+                                                   {QStringLiteral("closed_for_room"), double(room.closedForRoom())},
+                                                   {QStringLiteral("refused"), double(room.refused())}});
     });
 }

@@ -12,7 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-HttpListener::HttpListener(std::function<void(int)> take) : m_take(std::move(take)) {}
+HttpListener::HttpListener(std::function<void(int)> take, std::function<bool()> mayAccept)
+    : m_take(std::move(take)), m_mayAccept(std::move(mayAccept))
+{
+}
 
 HttpListener::~HttpListener()
 {
@@ -104,6 +107,10 @@ void HttpListener::run()
             return;
         pauseMs = 0;
         for (;;) {
+            if (m_mayAccept && !m_mayAccept()) {
+                pauseMs = 5;
+                break;
+            }
             const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
                 warned = false;

@@ -21,8 +21,9 @@ class HttpListener
 {
 public:
     // `take` gets each accepted descriptor (non-blocking), on the accepting
-    // thread.
-    explicit HttpListener(std::function<void(int)> take);
+    // thread. While `mayAccept` (when given) says no, connections wait in
+    // the queue, looked at again every few milliseconds.
+    explicit HttpListener(std::function<void(int)> take, std::function<bool()> mayAccept = {});
     ~HttpListener();
 
     // Listens on address:port (0 = a free port) and starts accepting;
@@ -38,6 +39,7 @@ private:
     void run();
 
     std::function<void(int)> m_take;
+    std::function<bool()> m_mayAccept;
     int m_fd = -1;
     int m_wake = -1; // eventfd: ends run()
     std::thread m_thread;

@@ -2,6 +2,7 @@
 
 #include "core/BodyAdmission.h"
 #include "core/BoundCalls.h"
+#include "core/ConnectionRoom.h"
 #include "core/EpollDispatcher.h"
 #include "core/HttpListener.h"
 #include "core/HttpWire.h"
@@ -61,24 +62,42 @@ void logRequest(const HttpRequest &req, int status, qint64 ms)
 // descriptor itself: one read takes whatever the client sent (no size query
 // first, no copy through a socket object's buffer) and an answer leaves in
 // one write.
-class Connection : public QObject
+class Connection : public QObject, public RoomMember
 {
 public:
-    Connection(HttpServer &server, int fd, QString remote, QObject *parent)
+    Connection(HttpServer &server, int fd, QString remote, IdleOrder &order, QObject *parent)
         : QObject(parent), m_server(server), m_ctx(server.context()), m_fd(fd), m_remote(std::move(remote)),
           m_readable(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
-          m_writable(new QSocketNotifier(fd, QSocketNotifier::Write, this))
+          m_writable(new QSocketNotifier(fd, QSocketNotifier::Write, this)), m_order(order)
     {
         m_writable->setEnabled(false);
         connect(m_readable, &QSocketNotifier::activated, this, &Connection::onReadable);
         connect(m_writable, &QSocketNotifier::activated, this, &Connection::onWritable);
-        armIdle();
+        // The first head is due within the head time-out of the accept,
+        // whether or not a byte of it came.
+        m_partialHead = true;
+        m_timer.start(m_ctx.config.httpHeaderTimeoutS * 1000);
+        m_order.touch(this);
     }
 
     ~Connection() override
     {
         stopWaitingForRoom();
         closeDescriptor();
+        m_order.remove(this);
+    }
+
+    // Nothing of a request is in progress: between requests, or a head
+    // not complete yet.
+    bool idleForRoom() const override
+    {
+        return !m_gone && m_state == State::Head && m_inFlight == 0 && m_out.isEmpty() && !m_lingering;
+    }
+
+    void closeForRoom() override
+    {
+        m_server.connectionRoom().noteClosedForRoom();
+        closeNow();
     }
 
 private:
@@ -97,7 +116,11 @@ private:
     // unread bytes does not reset the connection before the answer arrives.
     static constexpr int kLingerMs = 2000;
 
-    void armIdle() { m_timer.start(m_ctx.config.httpIdleTimeoutS * 1000); }
+    void armIdle()
+    {
+        m_timer.start(m_ctx.config.httpIdleTimeoutS * 1000);
+        m_order.touch(this);
+    }
 
 public:
     // Called about once a second by the worker: ends the connection when its
@@ -132,7 +155,7 @@ private:
                 m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
             return;
         }
-        if (m_state == State::Head && m_partialHead)
+        if (m_state == State::Head && m_partialHead && m_inPos < m_in.size())
             klog::info(QStringLiteral("closed a connection from %1: request head not complete in time").arg(m_remote));
         else if (m_state == State::Body || m_state == State::Discard)
             klog::info(QStringLiteral("closed a connection from %1: request body stalled").arg(m_remote));
@@ -148,6 +171,8 @@ private:
         m_writable->setEnabled(false);
         ::close(m_fd);
         m_fd = -1;
+        m_order.remove(this);
+        m_server.connectionRoom().released();
     }
 
     // Ends the connection now; answers still on their way are dropped.
@@ -179,6 +204,7 @@ private:
     {
         m_in.resize(0);
         m_inPos = 0;
+        m_headScanned = 0;
     }
 
     void onReadable()
@@ -269,7 +295,15 @@ private:
             if (m_inFlight >= kMaxInFlight)
                 return; // resumed when answers have gone out
             const QByteArrayView data(m_in.constData() + m_inPos, qMin<qsizetype>(available, kMaxHead + 4));
-            const qsizetype end = headEnd(data);
+            // Only what came since the last look is searched (with the
+            // three bytes before it), however small the pieces a head
+            // arrives in.
+            const qsizetype from = qMax<qsizetype>(0, m_headScanned - 3);
+            qsizetype end = headEnd(data.sliced(from));
+            if (end >= 0)
+                end += from;
+            else
+                m_headScanned = data.size();
             if (end < 0) {
                 if (data.size() > kMaxHead) {
                     refuse(431, QStringLiteral("Request header fields too large"));
@@ -291,6 +325,9 @@ private:
                 refuse(error->status, error->message);
                 return;
             }
+            // A request is in progress: not closed for room until it is
+            // answered (armIdle puts it back in line).
+            m_order.remove(this);
             if (head.upgrade) {
                 // Only once every earlier answer is out; the socket changes hands.
                 if (m_inFlight > 0)
@@ -303,6 +340,7 @@ private:
                 return;
             }
             m_inPos += end + 4;
+            m_headScanned = 0;
             m_partialHead = false;
             m_head = std::move(head);
             m_body.clear();
@@ -447,6 +485,8 @@ private:
         m_timer.stop();
         m_readable->setEnabled(false);
         m_writable->setEnabled(false);
+        // Still counted among the connections, never closed for room.
+        m_order.remove(this);
         const int fd = std::exchange(m_fd, -1);
         QByteArray unread = m_in.mid(m_inPos);
         dropInput();
@@ -532,10 +572,12 @@ private:
                     return;
             }
             if (m_state == State::Head) {
-                if (m_partialHead)
+                if (m_partialHead) {
                     m_timer.start(m_ctx.config.httpHeaderTimeoutS * 1000);
-                else
+                    m_order.touch(this);
+                } else {
                     armIdle();
+                }
             }
         }
         if (m_inFlight < kMaxInFlight && !m_readable->isEnabled() && !m_peerDone)
@@ -634,9 +676,12 @@ private:
     QString m_remote;
     QSocketNotifier *m_readable;
     QSocketNotifier *m_writable;
+    IdleOrder &m_order;
     // Read and not yet taken: from m_inPos on.
     QByteArray m_in;
     qsizetype m_inPos = 0;
+    // How much of the head from m_inPos on was searched for its end.
+    qsizetype m_headScanned = 0;
     // Waiting to go out: from m_outPos on.
     QByteArray m_out;
     qsizetype m_outPos = 0;
@@ -671,7 +716,7 @@ private:
 class IoWorker : public QObject
 {
 public:
-    explicit IoWorker(HttpServer &server) : m_server(server), m_sweep(this)
+    explicit IoWorker(HttpServer &server) : m_server(server), m_sweep(this), m_order(this)
     {
         m_sweep.setInterval(1000);
         connect(&m_sweep, &QTimer::timeout, this, [this] {
@@ -699,6 +744,7 @@ public:
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)) {
             ::close(fd);
+            m_server.connectionRoom().released();
             return;
         }
         sockaddr_storage peer{};
@@ -706,15 +752,18 @@ public:
         QString remote;
         if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
             remote = QHostAddress(reinterpret_cast<sockaddr *>(&peer)).toString();
-        auto *c = new Connection(m_server, fd, std::move(remote), this);
+        auto *c = new Connection(m_server, fd, std::move(remote), m_order, this);
         m_connections.insert(c);
         connect(c, &QObject::destroyed, this, [this, c] { m_connections.remove(c); });
     }
+
+    IdleOrder &order() { return m_order; }
 
 private:
     HttpServer &m_server;
     QTimer m_sweep;
     QSet<Connection *> m_connections;
+    IdleOrder m_order; // goes after the connections (destroyed first, in ~IoWorker)
 };
 
 } // namespace http
@@ -723,6 +772,10 @@ HttpServer::HttpServer(ServerContext &ctx, QObject *parent)
     : QObject(parent), m_ctx(ctx),
       m_budget(std::make_unique<http::BodyBudget>(qMax(ctx.config.maxBodyBytesInFlight, ctx.config.maxBodyBytes)))
 {
+    const int descriptors = http::raiseDescriptorLimit();
+    const http::ConnectionLimits limits = http::connectionLimits(ctx.config.maxConnections, descriptors);
+    m_room = std::make_unique<http::ConnectionRoom>(limits.cap, limits.ahead);
+    klog::info(QStringLiteral("at most %1 connections at once (%2 descriptors)").arg(m_room->cap()).arg(descriptors));
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
     int io = ctx.config.ioThreads;
     // One per core this process may use: a request's way through its I/O
@@ -737,6 +790,7 @@ HttpServer::HttpServer(ServerContext &ctx, QObject *parent)
         thread->setEventDispatcher(new EpollDispatcher);
         auto *worker = new http::IoWorker(*this);
         worker->moveToThread(thread);
+        m_room->addOrder(&worker->order());
         m_threads.append(thread);
         m_io.append(worker);
         thread->start();
@@ -771,9 +825,18 @@ quint16 HttpServer::start(const QHostAddress &address, quint16 port)
 {
     // The connections are dealt out to the I/O threads in turn.
     m_listener = std::make_unique<HttpListener>([this](int fd) {
+        if (!m_room->admit()) {
+            // Every connection is busy: told so, and closed.
+            static const http::Wire busy = http::serialize(
+                HttpResponse::message(503, QStringLiteral("Too many connections; try again")), false, true, false);
+            const QByteArray bytes = busy.head + busy.body;
+            [[maybe_unused]] const auto n = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            return;
+        }
         http::IoWorker *worker = m_io.at(m_nextIo++ % m_io.size());
         QMetaObject::invokeMethod(worker, [worker, fd] { worker->adopt(fd); }, Qt::QueuedConnection);
-    });
+    }, [room = m_room.get()] { return room->mayAccept(); });
     QString error;
     const quint16 bound = m_listener->listen(address, port, &error);
     if (!bound) {
@@ -789,8 +852,17 @@ void HttpServer::takeWebSocket(int descriptor, const QByteArray &unread)
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         ::close(descriptor);
+        m_room->released();
         return;
     }
+    // Counted among the connections until its descriptor is closed.
+    auto released = std::make_shared<bool>(false);
+    const auto release = [room = m_room.get(), released] {
+        if (!std::exchange(*released, true))
+            room->released();
+    };
+    connect(socket, &QAbstractSocket::disconnected, this, release);
+    connect(socket, &QObject::destroyed, this, release);
     // Back into the socket, so that the handshake reads the upgrade request
     // as if it had just arrived.
     for (qsizetype i = unread.size(); i-- > 0;)

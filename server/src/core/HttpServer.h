@@ -18,6 +18,7 @@ class QWebSocketServer;
 
 namespace http {
 class BodyBudget;
+class ConnectionRoom;
 class IoWorker;
 }
 
@@ -27,7 +28,8 @@ class IoWorker;
 // one of a few I/O threads, which read and parse the requests of their
 // connections (keep-alive and pipelining, answers always in request order),
 // enforce the limits (64 KiB of head, the body size, no chunked bodies,
-// time-outs for idle connections and for requests that do not complete) and
+// time-outs for idle connections and for requests that do not complete, a
+// cap on connections: see core/ConnectionRoom.h) and
 // run the handlers: route handlers run on a pool of worker threads, as they
 // may block on the database. A body is read only when its route takes it
 // (see core/BodyAdmission.h): a request that its route would refuse for its
@@ -55,11 +57,14 @@ public:
 
     ServerContext &context() { return m_ctx; }
     http::BodyBudget &bodyBudget() { return *m_budget; }
+    // The connections kept at once (see core/ConnectionRoom.h).
+    http::ConnectionRoom &connectionRoom() { return *m_room; }
 
 private:
     ServerContext &m_ctx;
     QThreadPool m_workers;
     std::unique_ptr<http::BodyBudget> m_budget;
+    std::unique_ptr<http::ConnectionRoom> m_room; // outlives the I/O threads' connections
     std::unique_ptr<HttpListener> m_listener;
     QWebSocketServer *m_webSockets = nullptr;
     QList<QThread *> m_threads;

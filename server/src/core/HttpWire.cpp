@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstring>
 
 namespace http {
@@ -142,11 +145,47 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
     h->target = target.toByteArray();
     h->http10 = version == "HTTP/1.0";
 
-    QByteArray contentLength;
-    bool lengthSeen = false;
+    // The headers as they come, one entry per name: a repeat is found
+    // through a small hash table of the names read so far (at most
+    // kMaxHeaderLines of them), so a head costs the same for each of its
+    // lines however many it has.
+    struct Field
+    {
+        QByteArray name;
+        QByteArray value;
+        quint32 hash;
+    };
+    QVarLengthArray<Field, 16> fields;
+    constexpr int kSlots = 256; // a power of two, over twice kMaxHeaderLines
+    static_assert(kSlots >= 2 * kMaxHeaderLines);
+    qint16 table[kSlots];
+    std::fill(std::begin(table), std::end(table), qint16(-1));
+    const auto hashOf = [](QByteArrayView lowerName) {
+        quint32 hash = 2166136261u; // FNV-1a
+        for (const char c : lowerName)
+            hash = (hash ^ quint8(c)) * 16777619u;
+        return hash;
+    };
+    // The slot of `lowerName` (with its hash): the one that holds it, or the
+    // free one where it goes.
+    const auto slotOf = [&](QByteArrayView lowerName, quint32 hash) {
+        for (quint32 i = hash;; ++i) {
+            qint16 &slot = table[i & (kSlots - 1)];
+            if (slot < 0 || (fields[slot].hash == hash && QByteArrayView(fields[slot].name) == lowerName))
+                return &slot;
+        }
+    };
+    const auto field = [&](QByteArrayView lowerName) -> const Field * {
+        const qint16 at = *slotOf(lowerName, hashOf(lowerName));
+        return at < 0 ? nullptr : &fields[at];
+    };
+
+    int lines = 0;
     while (more) {
         QByteArrayView l;
         more = nextLine(&l);
+        if (++lines > kMaxHeaderLines)
+            return HeadError{431, QStringLiteral("Request header fields too large")};
         if (l.isEmpty())
             continue;
         // No folded lines, no stray carriage returns or NULs: what reaches a
@@ -158,36 +197,40 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         if (colon <= 0)
             return HeadError{400, QStringLiteral("Malformed header")};
         QByteArray name(l.data(), colon);
+        quint32 hash = 2166136261u;
         for (char &c : name) {
             if (!isTokenChar(c))
                 return HeadError{400, QStringLiteral("Malformed header")};
             if (c >= 'A' && c <= 'Z')
                 c = char(c + ('a' - 'A'));
+            hash = (hash ^ quint8(c)) * 16777619u;
         }
         qsizetype from = colon + 1, to = l.size();
         while (from < to && isSpace(l[from]))
             ++from;
         while (to > from && isSpace(l[to - 1]))
             --to;
-        const QByteArray value(l.data() + from, to - from);
-        if (name == "content-length") {
-            if (lengthSeen && value != contentLength)
-                return HeadError{400, QStringLiteral("Invalid Content-Length")};
-            lengthSeen = true;
-            contentLength = value;
-            h->headers.insert(std::move(name), value);
+        const QByteArrayView value(l.data() + from, to - from);
+        qint16 *slot = slotOf(name, hash);
+        if (*slot < 0) {
+            *slot = qint16(fields.size());
+            fields.append(Field{std::move(name), value.toByteArray(), hash});
             continue;
         }
-        if (auto *seen = h->headers.find(name)) {
-            seen->second += ", ";
-            seen->second += value;
-        } else {
-            h->headers.append(std::move(name), value);
+        Field &seen = fields[*slot];
+        if (seen.name == "content-length") {
+            // A repeat must say the same.
+            if (value != QByteArrayView(seen.value))
+                return HeadError{400, QStringLiteral("Invalid Content-Length")};
+            continue;
         }
+        seen.value += ", ";
+        seen.value += value;
     }
-    if (h->headers.contains("transfer-encoding"))
+    if (field("transfer-encoding"))
         return HeadError{411, QStringLiteral("A Content-Length is required")};
-    if (lengthSeen) {
+    if (const Field *length = field("content-length")) {
+        const QByteArray &contentLength = length->value;
         bool ok = !contentLength.isEmpty();
         for (const char c : contentLength)
             ok = ok && c >= '0' && c <= '9';
@@ -195,12 +238,15 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         if (!ok || h->contentLength < 0)
             return HeadError{400, QStringLiteral("Invalid Content-Length")};
     }
-    const QByteArray connection = h->headers.value("connection");
-    h->keepAlive = h->http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-    const auto *upgrade = h->headers.find("upgrade");
-    h->upgrade = upgrade && QByteArrayView(upgrade->second).compare("websocket", Qt::CaseInsensitive) == 0;
-    const auto *expect = h->headers.find("expect");
-    h->expectContinue = expect && QByteArrayView(expect->second).compare("100-continue", Qt::CaseInsensitive) == 0;
+    const Field *connection = field("connection");
+    const QByteArrayView connectionValue = connection ? QByteArrayView(connection->value) : QByteArrayView();
+    h->keepAlive = h->http10 ? hasToken(connectionValue, "keep-alive") : !hasToken(connectionValue, "close");
+    const Field *upgrade = field("upgrade");
+    h->upgrade = upgrade && QByteArrayView(upgrade->value).compare("websocket", Qt::CaseInsensitive) == 0;
+    const Field *expect = field("expect");
+    h->expectContinue = expect && QByteArrayView(expect->value).compare("100-continue", Qt::CaseInsensitive) == 0;
+    for (Field &f : fields)
+        h->headers.append(std::move(f.name), std::move(f.value));
     return std::nullopt;
 }
 

@@ -15,6 +15,11 @@ namespace http {
 
 // The longest request head taken.
 constexpr qsizetype kMaxHead = 64 * 1024;
+// The most header lines a head may have (431 beyond): browsers and the
+// application send a dozen or two, proxies add a few; 100 is what common
+// servers take by default, and keeps a head's cost bounded however short
+// its lines.
+constexpr int kMaxHeaderLines = 100;
 
 // The head of one request, parsed.
 struct Head
@@ -38,10 +43,11 @@ struct HeadError
 // Where the blank line ("\r\n\r\n") that ends a head starts, or -1.
 qsizetype headEnd(QByteArrayView data);
 
-// Parses the head in `text` (up to, not including, the blank line): the
-// request line, the headers (lower-case names, repeats joined), the length
-// of the body and how the connection goes on; the refusal of a head that
-// cannot be taken.
+// Parses the head in `text` (up to, not including, the blank line) in time
+// linear in its length: the request line, the headers (lower-case names,
+// repeats joined; repeated Content-Lengths must agree), the length of the
+// body and how the connection goes on; the refusal of a head that cannot be
+// taken.
 std::optional<HeadError> parseHead(QByteArrayView text, Head *h);
 
 // An answer on its way: the head, and the body as the handler made it (the
