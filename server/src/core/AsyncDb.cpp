@@ -457,11 +457,12 @@ bool AsyncDb::flush(Conn *c)
 
 void AsyncDb::onReadable(Conn *c)
 {
+    ++m_answers;
+    noteDatabaseAnswer();
     if (c->connecting) {
         advanceConnecting(c);
         return;
     }
-    ++m_answers;
     if (!PQconsumeInput(c->pg) || PQstatus(c->pg) != CONNECTION_OK) {
         drop(c, lostError(c->pg));
         return;

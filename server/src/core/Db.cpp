@@ -240,6 +240,8 @@ PGresult *DbConnection::execWithin(DbRequest &request, const QByteArray &sql, in
                 giveUp();
                 throw DbError(e);
             }
+            if (r > 0)
+                noteDatabaseAnswer();
             if (r > 0 && !PQconsumeInput(m_conn))
                 break; // the connection failed: PQgetResult says so at once
             if (r == 0 && m_availability && !stallNoted
@@ -400,6 +402,8 @@ pg_conn *Database::openConnection(const Options &opt, bool privileged, std::opti
         const int r = ::poll(&p, 1, int(qMin<qint64>(left, abandon ? kLookMs : INT_MAX)));
         if (r < 0 && errno != EINTR)
             fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (r > 0 && (p.revents & POLLIN))
+            noteDatabaseAnswer();
         if (r > 0)
             state = PQconnectPoll(c);
         else if (r == 0 && abandon && abandon())

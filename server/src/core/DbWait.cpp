@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <libpq-fe.h>
 
@@ -31,7 +32,72 @@ std::atomic<int> g_away{0};
 
 void dropQueuedCancels();
 
+// A thread's count of what arrived from the database servers, on a cache
+// line of its own. Slots outlive their threads and are taken again by new
+// ones (their counts go on from where they were).
+struct AnswerSlot
+{
+    alignas(64) std::atomic<quint64> count{0};
+    std::atomic<bool> taken{true};
+};
+
+struct AnswerSlots
+{
+    std::mutex mutex;
+    std::vector<AnswerSlot *> all;
+};
+
+AnswerSlots &answerSlots()
+{
+    static AnswerSlots *registry = new AnswerSlots; // never freed: threads may end after it
+    return *registry;
+}
+
+struct ThreadAnswerSlot
+{
+    AnswerSlot *slot = nullptr;
+    ~ThreadAnswerSlot()
+    {
+        if (slot)
+            slot->taken.store(false, std::memory_order_release);
+    }
+};
+
+thread_local ThreadAnswerSlot t_answers;
+
+AnswerSlot *takeAnswerSlot()
+{
+    AnswerSlots &registry = answerSlots();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (AnswerSlot *slot : registry.all) {
+        bool free = false;
+        if (slot->taken.compare_exchange_strong(free, true, std::memory_order_acq_rel))
+            return slot;
+    }
+    registry.all.push_back(new AnswerSlot);
+    return registry.all.back();
+}
+
 } // namespace
+
+void noteDatabaseAnswer()
+{
+    AnswerSlot *slot = t_answers.slot;
+    if (!slot)
+        slot = t_answers.slot = takeAnswerSlot();
+    // Only this thread writes it.
+    slot->count.store(slot->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+quint64 databaseAnswers()
+{
+    AnswerSlots &registry = answerSlots();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    quint64 sum = 0;
+    for (const AnswerSlot *slot : registry.all)
+        sum += slot->count.load(std::memory_order_relaxed);
+    return sum;
+}
 
 quint64 connectionAttemptsBegun()
 {
@@ -245,11 +311,15 @@ void DbAvailability::watch()
             }
             m_lastLook = now;
             lock.unlock();
+            const quint64 heard = databaseAnswers();
             PgError error;
             const bool up = m_probe(kStallProbeTimeoutMs, abandon, &error);
+            // A server that answered anything meanwhile is slow (a busy
+            // machine), not away.
+            const bool answered = databaseAnswers() != heard;
             lock.relock();
             m_stalled.store(false, std::memory_order_release);
-            if (!up && !m_stop)
+            if (!up && !answered && !m_stop)
                 goDown(error);
             continue;
         }

@@ -22,8 +22,9 @@
 //       a stop: whatever waits for the database (a statement, a new
 //       connection) past kStallMs says so (suspectStall), and the watching
 //       thread then tries a fresh connection within kStallProbeTimeoutMs;
-//       one the database does not take, or a connection that fails,
-//       reports it down. A statement or connection that merely outlives a
+//       one the database does not take while nothing else heard from it
+//       either (noteDatabaseAnswer), or a connection that fails, reports it
+//       down. A statement or connection that merely outlives a
 //       request's bound reports nothing by itself (a slow statement is not
 //       an absent database, and a late answer after a stop must not mark it
 //       away again). While it is down, the watching thread alone tries to
@@ -180,6 +181,13 @@ private:
     quint64 m_attemptsAtDown = 0;
     quint64 m_cancelsAtDown = 0;
 };
+
+// Something arrived from a database server on the calling thread (an
+// answer, a step of a new connection): a server that answers is not away,
+// however long a look at it takes. Cheap: a count of the thread's own.
+void noteDatabaseAnswer();
+// The sum of those counts over every thread.
+quint64 databaseAnswers();
 
 // Counts of what this process sent the database servers: new connections
 // begun, and cancel requests begun.
