@@ -24,6 +24,9 @@ thread_local DbRequest *t_currentRequest = nullptr;
 constexpr int kAwayProbeTimeoutMs = 600000;
 // Its pause between tries while nobody waits.
 constexpr int kIdleProbePauseMs = 1000;
+// The shortest pause between two looks after stalls while the database is
+// up.
+constexpr int kLookPauseMs = 1000;
 
 std::atomic<quint64> g_connectionAttempts{0};
 std::atomic<quint64> g_cancelRequests{0};
@@ -169,12 +172,14 @@ void DbAvailability::shutdown()
 {
     {
         QMutexLocker lock(&m_mutex);
+        const bool first = !m_stop;
         m_stop = true;
         m_stopping.store(true, std::memory_order_release);
         m_waiters.clear();
         m_wake.wakeAll();
         m_upWake.wakeAll();
-        if (m_down.exchange(false, std::memory_order_acq_rel))
+        // No longer counted as away (it stays down for whoever asks).
+        if (first && m_down.load(std::memory_order_acquire))
             g_away.fetch_sub(1, std::memory_order_acq_rel);
     }
     if (m_watcher.joinable())
@@ -212,7 +217,7 @@ void DbAvailability::goDown(const PgError &why)
 
 void DbAvailability::goUp()
 {
-    if (!m_down.exchange(false, std::memory_order_acq_rel))
+    if (m_stop || !m_down.exchange(false, std::memory_order_acq_rel))
         return;
     g_away.fetch_sub(1, std::memory_order_acq_rel);
     const qint64 away = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_downSince).count();
@@ -301,12 +306,12 @@ void DbAvailability::watch()
                 m_wake.wait(&m_mutex);
                 continue;
             }
-            // A look after a stall, at most once per kStallMs (a statement
-            // that runs long asks again and again).
+            // A look after a stall, at most once per kLookPauseMs (a
+            // statement that runs long asks again and again).
             const auto now = Clock::now();
-            if (m_lastLook && now - *m_lastLook < std::chrono::milliseconds(kStallMs)) {
+            if (m_lastLook && now - *m_lastLook < std::chrono::milliseconds(kLookPauseMs)) {
                 m_wake.wait(&m_mutex, QDeadlineTimer(std::chrono::ceil<std::chrono::milliseconds>(
-                                          *m_lastLook + std::chrono::milliseconds(kStallMs) - now)));
+                                          *m_lastLook + std::chrono::milliseconds(kLookPauseMs) - now)));
                 continue;
             }
             m_lastLook = now;

@@ -113,8 +113,8 @@ private:
 // What waits for the database this long without an answer makes the
 // watch look whether it still takes connections, and that look waits this
 // long for one.
-constexpr int kStallMs = 1000;
-constexpr int kStallProbeTimeoutMs = 1000;
+constexpr int kStallMs = 500;
+constexpr int kStallProbeTimeoutMs = 500;
 
 class DbAvailability
 {
@@ -137,7 +137,7 @@ public:
     void reportDown(const PgError &why);
     void reportUp();
     // Something has waited kStallMs for the database's answer: the watch
-    // looks soon (at most once per kStallMs) whether it takes connections.
+    // looks soon (at most once a second) whether it takes connections.
     // Cheap when called again before that look.
     void suspectStall();
 
