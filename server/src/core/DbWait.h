@@ -114,7 +114,7 @@ private:
 // watch look whether it still takes connections, and that look waits this
 // long for one.
 constexpr int kStallMs = 500;
-constexpr int kStallProbeTimeoutMs = 500;
+constexpr int kStallProbeTimeoutMs = 1000;
 
 class DbAvailability
 {
