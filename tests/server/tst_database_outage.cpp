@@ -204,6 +204,8 @@ private:
             if (!why.isEmpty())
                 out.wrong.append(why);
         }
+        if (all && !out.wrong.isEmpty())
+            qWarning().noquote() << "the backend's log ends:\n" << m_backend.logTail(30000);
         return out;
     }
 
@@ -453,7 +455,7 @@ private Q_SLOTS:
             if (!why.isEmpty())
                 wrong.append(why);
         }
-        if (!all)
+        if (!all || !wrong.isEmpty())
             qWarning().noquote() << "the backend's log ends:\n" << m_backend.logTail(30000);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(u'\n')));
         QCOMPARE(pgprocesses::stateOf(pid), 'T');
