@@ -522,14 +522,19 @@ private Q_SLOTS:
     }
 
     // Last: the fixture's script given this backend's own folder (its data
-    // folder and pid file) stops the service and its PostgreSQL.
+    // folder and pid file), spelt through a symbolic link, stops the
+    // service and its PostgreSQL.
     void fixtureScriptStopsItsOwnBackend()
     {
         QFile pid(m_dir.filePath(QStringLiteral("backend.pid")));
         QVERIFY(pid.open(QIODevice::WriteOnly));
         pid.write(QByteArray::number(m_backend.processId()) + '\n');
         pid.close();
-        QCOMPARE(fixtureScript({QStringLiteral("stop"), m_dir.path()}), 0);
+        QTemporaryDir links;
+        QVERIFY(links.isValid());
+        const QString spelling = links.filePath(QStringLiteral("own"));
+        QVERIFY(QFile::link(m_dir.path(), spelling));
+        QCOMPARE(fixtureScript({QStringLiteral("stop"), spelling}), 0);
         QVERIFY(m_backend.waitForFinished(60000));
         QCOMPARE(postmaster(), 0);
     }

@@ -1,14 +1,17 @@
 // The local backend while its PostgreSQL keeps requests waiting (a lock
 // held past their bound), hangs (SIGSTOP of the postmaster and its server
 // processes) or is gone (killed, and unable to start): every REST,
-// procedure, storage and account request is answered when its bound
-// ("database"."request_timeout_ms", short here) is up, with its service's
-// own 503, while the database is still locked, stopped or away; the
-// statements of the waiting ones are cancelled; more requests at once than
-// there are worker threads are all answered, so none holds a worker while
-// it waits. Once the database runs again, requests succeed at once. The
-// backend runs as a process of its own (scripts/backend with a private
-// data folder and cluster).
+// procedure, storage, account, page and function request is answered when
+// its bound ("database"."request_timeout_ms", short here) is up, with its
+// service's own 503, while the database is still locked, stopped or away
+// (and not later: a database back at three times the bound finds them
+// answered); the statements of the waiting ones are cancelled; more
+// requests at once than there are worker threads are all answered, so none
+// holds a worker while it waits, and routes that need no database answer
+// throughout. Once the database runs again, requests succeed at once, the
+// service having queued at most one connection attempt and one cancel
+// request for it meanwhile. The backend runs as a process of its own
+// (scripts/backend with a private data folder and cluster).
 
 #include "OwnBackend.h"
 #include "PostgresProcesses.h"
@@ -18,10 +21,13 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,9 +47,9 @@ private:
     QNetworkAccessManager m_net;
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_side;
     QByteArray m_token;
-    QString m_userId, m_object;
+    QString m_userId, m_object, m_project, m_reviewToken;
 
-    enum class Shape { Rest, Storage, Account };
+    enum class Shape { Rest, Storage, Account, Page, Image, Function };
     struct Kind
     {
         const char *name;
@@ -73,9 +79,28 @@ private:
              Shape::Account},
         };
     }
+    // The pages of links (a review version, and links that open nothing:
+    // each is looked up all the same), an image of a review, and the
+    // publishing of a review version.
+    QList<Kind> pageKinds() const
+    {
+        const QByteArray publish = QJsonDocument(QJsonObject{{"projectId", m_project},
+                                                             {"requestId", servertest::newId()},
+                                                             {"title", "During a stop"}})
+                                       .toJson(QJsonDocument::Compact);
+        return {
+            {"review page", "GET", QStringLiteral("/r/") + m_reviewToken, {}, {}, Shape::Page},
+            {"invite page", "GET", QStringLiteral("/invite/unknown-invite"), {}, {}, Shape::Page},
+            {"team-invite page", "GET", QStringLiteral("/team-invite/unknown-invite"), {}, {}, Shape::Page},
+            {"share page", "GET", QStringLiteral("/s/unknown-share"), {}, {}, Shape::Page},
+            {"review image", "GET", QStringLiteral("/r/%1/images/%2/1").arg(m_reviewToken, servertest::newId()), {}, {},
+             Shape::Image},
+            {"review-publish", "POST", QStringLiteral("/functions/v1/review-publish"), publish, {}, Shape::Function},
+        };
+    }
     Kind kind(const char *name) const
     {
-        for (const Kind &k : kinds())
+        for (const Kind &k : kinds() + pageKinds())
             if (qstrcmp(k.name, name) == 0)
                 return k;
         return {};
@@ -121,6 +146,16 @@ private:
                 ok = ok && r.json.value("code").toString() == QLatin1String("request_timeout")
                     && r.json.value("message").toString() == message;
             ok = ok && r.headers.value("x-sb-error-code") == "request_timeout";
+            break;
+        case Shape::Page:
+            ok = ok && r.headers.value("content-type").startsWith("text/html")
+                && r.body.contains("<h1>503</h1>") && r.headers.contains("content-security-policy");
+            break;
+        case Shape::Image:
+            ok = ok && r.body.isEmpty() && r.headers.contains("content-security-policy");
+            break;
+        case Shape::Function:
+            ok = ok && r.json.value("error").isString() && r.json.size() == 1;
             break;
         }
         return ok ? QString() : QStringLiteral("%1: %2 %3").arg(QLatin1String(k.name)).arg(r.status).arg(QString::fromUtf8(r.body.left(300)));
@@ -169,6 +204,8 @@ private:
             if (!why.isEmpty())
                 out.wrong.append(why);
         }
+        if (all && !out.wrong.isEmpty())
+            qWarning().noquote() << "the backend's log ends:\n" << m_backend.logTail(30000);
         return out;
     }
 
@@ -207,7 +244,19 @@ private Q_SLOTS:
         const Reply r = call(Kind{"upload", "POST", m_object, "pixels", {{"Content-Type", "image/png"}, {"x-upsert", "true"}},
                                   Shape::Storage});
         QVERIFY2(r.status == 200, r.body.constData());
+        // A project of the user's with a review version.
+        m_project = servertest::newId();
+        const Reply project = call(Kind{"project", "POST", QStringLiteral("/rest/v1/projects"),
+                                        QJsonDocument(QJsonObject{{"id", m_project}, {"name", "Outage"}, {"type", "film"}})
+                                            .toJson(QJsonDocument::Compact),
+                                        {}, Shape::Rest});
+        QVERIFY2(project.status == 201, project.body.constData());
+        const Reply published = call(kind("review-publish"));
+        QVERIFY2(published.status == 200, published.body.constData());
+        m_reviewToken = published.json.value("token").toString();
+        QVERIFY(!m_reviewToken.isEmpty());
         everyKindSucceeds();
+        QCOMPARE(call(kind("review page")).status, 200);
     }
 
     void cleanupTestCase() { m_backend.stop(); }
@@ -274,6 +323,19 @@ private Q_SLOTS:
                 ::kill(pid_t(p), SIGCONT);
         });
 
+        // The database runs again at three times the bound: a request
+        // that waits longer than its bound is answered then, with 200.
+        bool resumed = false;
+        QTimer later;
+        later.setSingleShot(true);
+        connect(&later, &QTimer::timeout, this, [&] {
+            resumed = true;
+            resume.dismiss();
+            for (qint64 p : stopped)
+                ::kill(pid_t(p), SIGCONT);
+        });
+        later.start(3 * kBoundMs);
+
         // Many more requests than worker threads, on every path, while the
         // database owes each its answer.
         QList<std::pair<Kind, int>> plan;
@@ -282,13 +344,135 @@ private Q_SLOTS:
         const Burst b = burst(plan);
         // All answered, and still stopped: none waited for the database.
         QVERIFY2(b.open == 0, qPrintable(b.wrong.mid(0, 30).join(u'\n')));
-        QCOMPARE(pgprocesses::stateOf(pid), 'T');
         QVERIFY2(b.wrong.isEmpty(), qPrintable(b.wrong.mid(0, 10).join(u'\n')));
+        QVERIFY(!resumed);
+        later.stop();
+        QCOMPARE(pgprocesses::stateOf(pid), 'T');
         QCOMPARE(b.answered, int(kinds().size()) * kWorkers);
 
         resume.dismiss();
         for (qint64 p : stopped)
             ::kill(pid_t(p), SIGCONT);
+        everyKindSucceeds();
+    }
+
+    void pagesAndFunctionsWithinTheBound_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("review pages") << 0;
+        QTest::newRow("invite, team-invite and share pages, review images") << 1;
+        QTest::newRow("review-publish") << 2;
+        QTest::newRow("account requests") << 3;
+    }
+
+    void pagesAndFunctionsWithinTheBound()
+    {
+        // More page, image or function requests (or account requests, the
+        // others that run on worker threads) than there are workers while
+        // the database is stopped: each is answered 503 at its bound, while
+        // /__health and /auth/v1/settings, which need no database, go on
+        // answering one after the other meanwhile (the workers are not
+        // held: the database is known to be away within about a second).
+        // Once it runs again, the first request succeeds, and while it was
+        // away the service queued at most one connection attempt and one
+        // cancel request for it.
+        QFETCH(int, row);
+        const QList<QList<std::pair<Kind, int>>> plans{
+            {{kind("review page"), 2 * kWorkers}},
+            {{kind("invite page"), 4}, {kind("team-invite page"), 4}, {kind("share page"), 4}, {kind("review image"), 4}},
+            {{kind("review-publish"), 12}},
+            {{kind("account"), 2 * kWorkers}},
+        };
+        const QRegularExpression back(QStringLiteral(
+            "available again after \\d+ ms \\((\\d+) connection attempts, (\\d+) cancel requests while it was away\\)"));
+        const auto backLines = [&] {
+            QList<QRegularExpressionMatch> out;
+            for (auto it = back.globalMatch(m_backend.logTail(64 << 20)); it.hasNext();)
+                out.append(it.next());
+            return out;
+        };
+        const qsizetype backBefore = backLines().size();
+
+        const qint64 pid = m_backend.postmaster();
+        QVERIFY(pid > 0);
+        const QList<qint64> stopped = QList<qint64>{pid} + pgprocesses::childrenOf(pid);
+        for (qint64 p : stopped)
+            ::kill(pid_t(p), SIGSTOP);
+        auto resume = qScopeGuard([&stopped] {
+            for (qint64 p : stopped)
+                ::kill(pid_t(p), SIGCONT);
+        });
+
+        QList<std::pair<Kind, QNetworkReply *>> sent;
+        int burstAnswered = 0;
+        for (const auto &[k, count] : plans.at(row)) {
+            for (int i = 0; i < count; ++i) {
+                const size_t manager = size_t(sent.size() / kPerManager);
+                while (m_side.size() <= manager)
+                    m_side.push_back(std::make_unique<QNetworkAccessManager>());
+                QNetworkReply *reply = send(k, m_side.at(manager).get());
+                connect(reply, &QNetworkReply::finished, this, [&burstAnswered] { ++burstAnswered; });
+                sent.append({k, reply});
+            }
+        }
+        // The routes without a database, one after the other on a
+        // connection of their own, for as long as the burst waits.
+        QNetworkAccessManager own;
+        int quickBeforeBurst = 0;
+        QStringList quickWrong;
+        bool quickStop = false;
+        int quickInFlight = 0;
+        std::function<void(int)> quick = [&](int n) {
+            QNetworkRequest req(QUrl(m_backend.api() + (n % 2 ? QStringLiteral("/auth/v1/settings") : QStringLiteral("/__health"))));
+            req.setRawHeader("apikey", m_backend.anon());
+            QNetworkReply *reply = own.get(req);
+            ++quickInFlight;
+            connect(reply, &QNetworkReply::finished, this, [&, reply, n] {
+                reply->deleteLater();
+                --quickInFlight;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status != 200)
+                    quickWrong.append(QStringLiteral("%1: %2").arg(reply->url().path()).arg(status));
+                if (burstAnswered == 0)
+                    ++quickBeforeBurst;
+                if (!quickStop)
+                    quick(n + 1);
+            });
+        };
+        quick(0);
+        const bool all = QTest::qWaitFor([&] { return burstAnswered == sent.size(); }, 60000);
+        quickStop = true;
+        QVERIFY(QTest::qWaitFor([&] { return quickInFlight == 0; }, 60000));
+        QStringList wrong;
+        for (const auto &[k, reply] : std::as_const(sent)) {
+            if (!reply->isFinished()) {
+                wrong.append(QStringLiteral("%1: no answer").arg(QLatin1String(k.name)));
+                reply->abort();
+                reply->deleteLater();
+                continue;
+            }
+            const QString why = unexpected(k, servertest::finish(reply));
+            if (!why.isEmpty())
+                wrong.append(why);
+        }
+        if (!all || !wrong.isEmpty())
+            qWarning().noquote() << "the backend's log ends:\n" << m_backend.logTail(30000);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(u'\n')));
+        QCOMPARE(pgprocesses::stateOf(pid), 'T');
+        QVERIFY2(quickWrong.isEmpty(), qPrintable(quickWrong.mid(0, 10).join(u'\n')));
+        // Answered again and again before the first 503 of the burst (not
+        // only the first of them, sent while the workers were still free).
+        QVERIFY2(quickBeforeBurst >= 10, qPrintable(QString::number(quickBeforeBurst)));
+
+        resume.dismiss();
+        for (qint64 p : stopped)
+            ::kill(pid_t(p), SIGCONT);
+        // The first request after it runs again succeeds.
+        const Reply first = call(kind("review page"));
+        QVERIFY2(first.status == 200, qPrintable(QStringLiteral("%1 %2").arg(first.status).arg(QString::fromUtf8(first.body.left(300)))));
+        QVERIFY(QTest::qWaitFor([&] { return backLines().size() > backBefore; }, 30000));
+        const QRegularExpressionMatch line = backLines().constLast();
+        QVERIFY2(line.captured(1).toInt() <= 1 && line.captured(2).toInt() <= 1, qPrintable(line.captured(0)));
         everyKindSucceeds();
     }
 
@@ -318,8 +502,9 @@ private Q_SLOTS:
 
         putBack.dismiss();
         QVERIFY(QFile::rename(version + QStringLiteral(".away"), version));
-        // The service starts it again.
-        QTRY_VERIFY_WITH_TIMEOUT(m_backend.databaseAnswers(), 120000);
+        // The service starts it again. (Waits bounded by the clock: each
+        // look is a pg_isready run of its own.)
+        QVERIFY(QTest::qWaitFor([this] { return m_backend.databaseAnswers(); }, 120000));
         everyKindSucceeds();
     }
 };

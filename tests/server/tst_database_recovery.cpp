@@ -93,7 +93,9 @@ private:
     void warmPools()
     {
         // After an earlier row's restart, the database answers again first.
-        QTRY_VERIFY_WITH_TIMEOUT(m_backend.databaseAnswers(), 90000);
+        // (Waits bounded by the clock: each look is a pg_isready or psql
+        // run of its own, which QTRY's count of 50 ms steps leaves out.)
+        QVERIFY(QTest::qWaitFor([this] { return m_backend.databaseAnswers(); }, 90000));
         const QString waiting = QStringLiteral(
             "(select count(*) from pg_stat_activity where application_name = 'korvana-backend'"
             " and wait_event_type = 'Lock' and usename = '%1')");
@@ -236,7 +238,7 @@ private Q_SLOTS:
                                                           .arg(table)});
             return check.waitForFinished(10000) && check.readAllStandardOutput().trimmed() == "1";
         };
-        QTRY_VERIFY_WITH_TIMEOUT(locked(), 30000);
+        QVERIFY(QTest::qWaitFor(locked, 30000));
 
         QNetworkReply *reply = send(k.method, k.path, k.body);
         holder.write("do $$ declare deadline timestamptz := clock_timestamp() + interval '20 seconds';"

@@ -128,9 +128,11 @@ AsyncDb::AsyncDb(const Database::Options &options, int maxConnections, std::shar
 {
     if (!m_availability) {
         const Database::Options opt = options;
-        m_availability = std::make_shared<DbAvailability>([opt](int timeoutMs, PgError *error) {
+        m_availability = std::make_shared<DbAvailability>([opt](int timeoutMs, const std::function<bool()> &abandon,
+                                                                PgError *error) {
             try {
-                PQfinish(Database::openConnection(opt, false, Clock::now() + std::chrono::milliseconds(timeoutMs)));
+                PQfinish(Database::openConnection(opt, false, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                                                  abandon));
                 return true;
             } catch (const DbError &e) {
                 *error = e.error;
@@ -455,6 +457,8 @@ bool AsyncDb::flush(Conn *c)
 
 void AsyncDb::onReadable(Conn *c)
 {
+    ++m_answers;
+    noteDatabaseAnswer();
     if (c->connecting) {
         advanceConnecting(c);
         return;
@@ -704,12 +708,29 @@ void AsyncDb::sweep()
     };
     takeLate(m_waiting);
     takeLate(m_parked);
+    // Nothing heard from the server for a while with statements or a new
+    // connection under way: the watch looks whether it takes connections.
+    bool owed = false;
+    for (Conn *c : std::as_const(m_all))
+        owed = owed || c->connecting || !c->running.empty();
+    if (!owed || m_answers != m_answersSeen) {
+        m_answersSeen = m_answers;
+        m_quietSince = now;
+    } else if (now - m_quietSince >= std::chrono::milliseconds(kStallMs)) {
+        m_availability->suspectStall();
+    }
+    const bool away = m_availability->down();
     const QList<Conn *> all = m_all;
     for (Conn *c : all) {
         if (!m_all.contains(c))
             continue; // dropped meanwhile
         if (c->connecting) {
-            if (now - c->connectStarted >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
+            // Given up once the database is known to be away (its jobs
+            // wait for it without a connection); the watch alone tries
+            // then.
+            if (away) {
+                connectFailed(c, m_availability->lastError());
+            } else if (now - c->connectStarted >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
                 PgError e = lostError(nullptr);
                 e.message = QStringLiteral("timeout expired");
                 connectFailed(c, e);
@@ -722,12 +743,13 @@ void AsyncDb::sweep()
         if (!owes)
             continue;
         // The server owes a job its answer past the job's deadline (it
-        // is stopped, say): its statement is cancelled and the connection
-        // closed; the jobs behind it go on as after a lost connection, and
-        // new ones wait until the server answers again.
+        // is stopped, or the statement runs long): its statement is
+        // cancelled and the connection closed; the jobs behind it go on as
+        // after a lost connection. The watch looks whether the server
+        // takes connections (a late answer alone says nothing of that).
         const PgError why = timeUp(c->running.front().pending);
         cancelStatement(c->pg);
-        m_availability->reportDown(why);
+        m_availability->suspectStall();
         drop(c, why, false);
     }
     for (Pending &job : late)

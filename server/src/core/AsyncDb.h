@@ -36,9 +36,11 @@
 // it fails then with DbRequest::timeUpError (503); on a connection whose
 // server still owes it an answer (a stopped server, or a statement that
 // runs too long), its statement is cancelled and the connection closed (the
-// other jobs on it go on as after a lost connection), and new jobs wait
-// until the server answers again. A job without a deadline waits for the
-// server up to Options::reconnectWaitMs after its first failure.
+// other jobs on it go on as after a lost connection). A server that owes
+// answers for kStallMs makes the availability's watch look whether it takes
+// connections; once it is known to be away, connections being made are
+// given up and new jobs wait without one. A job without a deadline waits
+// for the server up to Options::reconnectWaitMs after its first failure.
 
 #include "core/Db.h"
 
@@ -154,4 +156,9 @@ private:
     PgError m_parkedError; // why the last connection failed
     bool m_awaitingUp = false; // a whenUp of the availability is under way
     QTimer *m_sweep = nullptr;
+    // Answers read from the server, and since when none came while it
+    // owed some (looked at by the sweep).
+    quint64 m_answers = 0;
+    quint64 m_answersSeen = 0;
+    Clock::time_point m_quietSince{};
 };

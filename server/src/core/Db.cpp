@@ -18,6 +18,14 @@
 
 #include <vector>
 
+namespace {
+
+// How often a blocking wait for the database looks whether it is known to
+// be away meanwhile.
+constexpr int kLookMs = 100;
+
+} // namespace
+
 QJsonObject PgError::toJson() const
 {
     auto orNull = [](const QString &s) { return s.isEmpty() ? QJsonValue() : QJsonValue(s); };
@@ -173,7 +181,7 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
             values.push_back(storage.back().constData());
         }
     }
-    const DbRequest *request = DbRequest::current();
+    DbRequest *request = DbRequest::current();
     PGresult *res = request ? execWithin(*request, sql, int(values.size()), values.data())
                             : PQexecParams(m_conn, sql.constData(), int(values.size()), nullptr, values.data(),
                                            nullptr, nullptr, 0);
@@ -187,8 +195,7 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
     return PgResult(res);
 }
 
-PGresult *DbConnection::execWithin(const DbRequest &request, const QByteArray &sql, int count,
-                                   const char *const *values)
+PGresult *DbConnection::execWithin(DbRequest &request, const QByteArray &sql, int count, const char *const *values)
 {
     if (m_abandoned || request.expired()) {
         // Nothing more goes to the server for a request whose time is up:
@@ -201,6 +208,8 @@ PGresult *DbConnection::execWithin(const DbRequest &request, const QByteArray &s
     // As PQexecParams, with a bound on the wait: the results up to the
     // end, the first error kept.
     PGresult *kept = nullptr;
+    const auto sent = std::chrono::steady_clock::now();
+    bool stallNoted = false;
     for (;;) {
         while (PQisBusy(m_conn)) {
             const int left = request.remainingMs();
@@ -209,8 +218,20 @@ PGresult *DbConnection::execWithin(const DbRequest &request, const QByteArray &s
                 giveUp();
                 throw DbError(request.timeUp());
             }
+            if (m_availability && m_availability->down() && !m_committingWrite && !request.changedSomething()) {
+                // The database went away while this waited. Closed now,
+                // the connection ends its transaction without a commit
+                // (the server reads nothing after what it has), so the
+                // request runs again from the start once the database is
+                // back, without a thread meanwhile. No cancel: the
+                // server takes none now.
+                PQclear(kept);
+                m_abandoned = true;
+                request.noteNoDatabase();
+                throw DbError(m_availability->lastError());
+            }
             pollfd p{PQsocket(m_conn), POLLIN, 0};
-            const int r = ::poll(&p, 1, left);
+            const int r = ::poll(&p, 1, m_availability ? qMin(left, kLookMs) : left);
             if (r < 0 && errno != EINTR) {
                 PgError e;
                 e.sqlstate = "08006";
@@ -219,8 +240,15 @@ PGresult *DbConnection::execWithin(const DbRequest &request, const QByteArray &s
                 giveUp();
                 throw DbError(e);
             }
+            if (r > 0)
+                noteDatabaseAnswer();
             if (r > 0 && !PQconsumeInput(m_conn))
                 break; // the connection failed: PQgetResult says so at once
+            if (r == 0 && m_availability && !stallNoted
+                && std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(kStallMs)) {
+                stallNoted = true;
+                m_availability->suspectStall();
+            }
         }
         PGresult *res = PQgetResult(m_conn);
         if (!res)
@@ -296,9 +324,10 @@ struct Database::Pool
 Database::Database(Options o)
     : m_opt(std::move(o)), m_generation(std::make_shared<ServerGeneration>()), m_requestPool(new Pool),
       m_privilegedPool(new Pool),
-      m_availability(std::make_shared<DbAvailability>([this](int timeoutMs, PgError *error) {
-          return probe(timeoutMs, error);
-      }))
+      m_availability(std::make_shared<DbAvailability>(
+          [this](int timeoutMs, const std::function<bool()> &abandon, PgError *error) {
+              return probe(timeoutMs, abandon, error);
+          }))
 {
     m_requestPool->max = qMax(1, m_opt.poolSize);
     m_privilegedPool->max = qMax(2, m_opt.poolSize / 2);
@@ -316,12 +345,14 @@ bool Database::isAllowedRole(const QString &role)
         || role == QLatin1String("service_role");
 }
 
-std::unique_ptr<DbConnection> Database::connect(bool privileged, std::optional<Clock::time_point> until)
+std::unique_ptr<DbConnection> Database::connect(bool privileged, std::optional<Clock::time_point> until,
+                                               const std::function<bool()> &abandon)
 {
     // The generation before the connection: one that moves on meanwhile
     // may have ended the server this one reached.
     const quint64 generation = m_generation->current();
-    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged, until), generation));
+    return std::unique_ptr<DbConnection>(
+        new DbConnection(openConnection(m_opt, privileged, until, abandon), generation, m_availability.get()));
 }
 
 pg_conn *Database::startConnection(const Options &opt, bool privileged)
@@ -335,10 +366,12 @@ pg_conn *Database::startConnection(const Options &opt, bool privileged)
     const char *keys[] = {"host", "port", "dbname", "user", "options", "application_name", nullptr};
     const char *vals[] = {host.constData(), port.constData(), db.constData(), user.constData(),
                           options.constData(), "korvana-backend", nullptr};
+    noteConnectionAttempt();
     return PQconnectStartParams(keys, vals, 0);
 }
 
-pg_conn *Database::openConnection(const Options &opt, bool privileged, std::optional<Clock::time_point> until)
+pg_conn *Database::openConnection(const Options &opt, bool privileged, std::optional<Clock::time_point> until,
+                                  const std::function<bool()> &abandon)
 {
     const Clock::time_point end = until ? *until : Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     PGconn *c = startConnection(opt, privileged);
@@ -366,20 +399,24 @@ pg_conn *Database::openConnection(const Options &opt, bool privileged, std::opti
         if (left <= 0)
             fail(QStringLiteral("timeout expired"));
         pollfd p{PQsocket(c), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        const int r = ::poll(&p, 1, int(qMin<qint64>(left, INT_MAX)));
+        const int r = ::poll(&p, 1, int(qMin<qint64>(left, abandon ? kLookMs : INT_MAX)));
         if (r < 0 && errno != EINTR)
             fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (r > 0 && (p.revents & POLLIN))
+            noteDatabaseAnswer();
         if (r > 0)
             state = PQconnectPoll(c);
+        else if (r == 0 && abandon && abandon())
+            fail(QStringLiteral("connection attempt given up"));
     }
     return c;
 }
 
-bool Database::probe(int timeoutMs, PgError *error)
+bool Database::probe(int timeoutMs, const std::function<bool()> &abandon, PgError *error)
 {
     std::unique_ptr<DbConnection> conn;
     try {
-        conn = connect(true, Clock::now() + std::chrono::milliseconds(timeoutMs));
+        conn = connect(true, Clock::now() + std::chrono::milliseconds(timeoutMs), abandon);
     } catch (const DbError &e) {
         *error = e.error;
         return false;
@@ -406,7 +443,13 @@ bool Database::open(QString *error)
     }
 }
 
-std::unique_ptr<DbConnection> Database::openDedicated(bool privileged) { return connect(privileged); }
+std::unique_ptr<DbConnection> Database::openDedicated(bool privileged)
+{
+    // While the database is away, only its watch tries to connect.
+    if (m_availability->down())
+        throw DbError(m_availability->lastError());
+    return connect(privileged, std::nullopt, [this] { return m_availability->down(); });
+}
 
 bool Database::isConnectionLost(const QByteArray &s)
 {
@@ -470,11 +513,19 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
             stale = pool.takeStale(generation);
             QDeadlineTimer deadline(request ? qMin(15000, request->remainingMs()) : 15000);
             while (pool.idle.isEmpty() && pool.total >= pool.max) {
-                if (!pool.available.wait(&pool.mutex, deadline)) {
+                // In short steps for a request: the database found away
+                // meanwhile frees its thread.
+                const QDeadlineTimer step = request ? qMin(deadline, QDeadlineTimer(kLookMs)) : deadline;
+                if (!pool.available.wait(&pool.mutex, step)) {
+                    const bool away = request && availability.down() && !request->changedSomething();
+                    if (!deadline.hasExpired() && !away)
+                        continue;
                     lock.unlock();
                     qDeleteAll(stale);
                     if (request && request->expired())
                         throw timeUp();
+                    if (away && runsAgainLater())
+                        throw DbError(availability.lastError());
                     PgError e;
                     e.sqlstate = "53300";
                     e.message = QStringLiteral("timed out waiting for a database connection");
@@ -511,20 +562,43 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
             }
             qDeleteAll(gone);
         };
+        if (!conn && availability.down()) {
+            // While the database is away only its watch tries to connect
+            // (a stopped server would serve every attempt queued meanwhile
+            // before the requests once it runs again): this waits for it.
+            release(nullptr);
+            if (runsAgainLater() || !mayWait())
+                throw DbError(availability.lastError());
+            availability.waitUntilUp(request ? QDeadlineTimer(request->remainingMs()) : *comeBack);
+            continue;
+        }
         if (!conn) {
             try {
                 std::optional<Clock::time_point> until;
                 if (request)
                     until = qMin(request->deadline(), Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs));
-                conn = connect(privileged, until).release();
+                // Given up when the database is found away meanwhile; one
+                // that takes long makes the watch look.
+                const Clock::time_point started = Clock::now();
+                bool stallNoted = false;
+                conn = connect(privileged, until, [&] {
+                    if (!stallNoted && Clock::now() - started >= std::chrono::milliseconds(kStallMs)) {
+                        stallNoted = true;
+                        availability.suspectStall();
+                    }
+                    return availability.down();
+                }).release();
                 availability.reportUp();
             } catch (const DbError &e) {
                 release(nullptr);
                 if (request && request->expired()) {
-                    // The server took the connection and never answered it.
-                    availability.reportDown(request->timeUp());
+                    // The server took the connection and never answered
+                    // it: the watch looks whether it takes any.
+                    availability.suspectStall();
                     throw timeUp();
                 }
+                if (availability.down())
+                    continue; // given up for an absent database: see above
                 availability.reportDown(e.error);
                 if (runsAgainLater())
                     throw;
@@ -543,9 +617,12 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
         } catch (const DbError &e) {
             if (conn->abandoned()) {
                 // The request's time ran out while the server owed it an
-                // answer: new requests wait until it answers again.
+                // answer (the watch looks whether it takes connections;
+                // a statement that runs long is no absent database), or
+                // the database was found away meanwhile.
                 release(conn);
-                availability.reportDown(e.error);
+                if (DbRequest::isTimeUp(e.error))
+                    availability.suspectStall();
                 throw;
             }
             const bool lost = !conn->healthy() || isConnectionLost(e.error.sqlstate);
@@ -568,6 +645,18 @@ void Database::run(Pool &pool, bool privileged, const std::function<void(DbConne
     }
 }
 
+void Database::commit(DbConnection &c, bool readOnly)
+{
+    c.setCommittingWrite(!readOnly);
+    try {
+        c.exec("commit");
+    } catch (...) {
+        c.setCommittingWrite(false);
+        throw;
+    }
+    c.setCommittingWrite(false);
+}
+
 void Database::runAs(const QString &role, const QByteArray &claimsJson,
                      const std::function<void(Tx &)> &fn, const RequestSettings *request, bool readOnly)
 {
@@ -587,7 +676,7 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
         }
         Tx tx(c);
         fn(tx);
-        c.exec("commit");
+        commit(c, readOnly);
     }, [&] { return readOnly || !began; }, readOnly);
 }
 
@@ -641,6 +730,6 @@ void Database::runPrivileged(const std::function<void(Tx &)> &fn, bool readOnly)
         began = true;
         Tx tx(c);
         fn(tx);
-        c.exec("commit");
+        commit(c, readOnly);
     }, [&] { return readOnly || !began; }, readOnly);
 }

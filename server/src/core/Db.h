@@ -28,7 +28,12 @@
 // A transaction of a request (DbRequest::current(), see DbWait.h) waits no
 // longer than the request's bound, and not on its thread at all while the
 // database is away and the request has changed nothing yet: it fails at
-// once, and the request runs again once the database is back.
+// once, and the request runs again once the database is back. One that
+// already waits for an answer when the database is found away leaves then
+// too (its connection closed, so nothing of it takes effect), unless what
+// it waits for is the commit of a write. While the database is away,
+// nothing here opens a connection: work that cannot run again later waits
+// for the availability's watch (DbWait.h) to find it back.
 //
 // Every statement takes bound parameters only. A failing statement throws
 // DbError (SQLSTATE, message, detail, hint); the transaction is rolled back
@@ -163,6 +168,9 @@ public:
     // statement is cancelled and the connection is closed, never reused.
     bool abandoned() const { return m_abandoned; }
     void giveUp();
+    // Its commit of a write is on its way: the transaction can no longer be
+    // left without its outcome being unknown.
+    void setCommittingWrite(bool on) { m_committingWrite = on; }
     quint64 generation() const { return m_generation; }
     // An idle pooled connection fit for the next transaction: still open,
     // outside a transaction, and nothing arrived unasked (after a server
@@ -175,13 +183,18 @@ public:
 
 private:
     friend class Database;
-    DbConnection(pg_conn *c, quint64 generation) : m_conn(c), m_generation(generation) {}
-    // A statement's results, waited for no longer than the request's bound.
-    pg_result *execWithin(const DbRequest &request, const QByteArray &sql, int count,
-                          const char *const *values);
+    DbConnection(pg_conn *c, quint64 generation, DbAvailability *availability)
+        : m_conn(c), m_generation(generation), m_availability(availability)
+    {
+    }
+    // A statement's results, waited for no longer than the request's bound
+    // (and left as soon as the database is found away when that is safe).
+    pg_result *execWithin(DbRequest &request, const QByteArray &sql, int count, const char *const *values);
     pg_conn *m_conn = nullptr;
     quint64 m_generation = 0;
+    DbAvailability *m_availability = nullptr;
     bool m_abandoned = false;
+    bool m_committingWrite = false;
 };
 
 // A transaction handed to runAs / runPrivileged callbacks.
@@ -245,9 +258,12 @@ public:
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
     // A new libpq connection with the backend's settings, made by `until`
-    // at the latest (by default within kConnectTimeoutMs). Throws DbError.
+    // at the latest (by default within kConnectTimeoutMs), or given up as
+    // soon as `abandon` (asked a few times a second) says so. Throws
+    // DbError.
     static pg_conn *openConnection(const Options &options, bool privileged,
-                                   std::optional<Clock::time_point> until = std::nullopt);
+                                   std::optional<Clock::time_point> until = std::nullopt,
+                                   const std::function<bool()> &abandon = {});
     // The same begun without waiting (PQconnectStartParams): null when
     // libpq has no memory; the caller drives PQconnectPoll.
     static pg_conn *startConnection(const Options &options, bool privileged);
@@ -277,10 +293,11 @@ public:
 
 private:
     struct Pool;
-    std::unique_ptr<DbConnection> connect(bool privileged, std::optional<Clock::time_point> until = std::nullopt);
+    std::unique_ptr<DbConnection> connect(bool privileged, std::optional<Clock::time_point> until = std::nullopt,
+                                          const std::function<bool()> &abandon = {});
     // One try of the availability's watch: a privileged connection, kept
     // in its pool when there is room.
-    bool probe(int timeoutMs, PgError *error);
+    bool probe(int timeoutMs, const std::function<bool()> &abandon, PgError *error);
     Options m_opt;
     std::shared_ptr<ServerGeneration> m_generation;
     std::unique_ptr<Pool> m_requestPool;
@@ -288,6 +305,8 @@ private:
     // Runs fn on a pooled connection; `retryable` says whether a lost
     // connection may be retried given how far fn got; `readOnly`, that fn
     // changes nothing.
+    // The transaction's commit (one of a write marked so on its way).
+    static void commit(DbConnection &c, bool readOnly);
     void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
              const std::function<bool()> &retryable, bool readOnly);
     // Last: its watching thread uses the pools until it ends.

@@ -14,21 +14,36 @@
 //       request that has changed nothing yet does not wait on its thread at
 //       all: its transaction fails at once, and foundNoDatabase() tells
 //       whoever runs it to run it again from the start once the database
-//       is back (the HTTP front parks it without a thread meanwhile).
+//       is back (the HTTP front parks it without a thread meanwhile). The
+//       same when the database is found away while it waits for an answer
+//       (but for the commit of a write, whose outcome would be unknown).
 //   DbAvailability — whether the database takes connections, as the last
-//       tries found; shared by every pool. A failed connection, or a request
-//       whose time ran out while the database owed it an answer (a stopped
-//       server), reports it down; from then on one thread of its own tries
-//       a connection every kRetryPauseMs while anyone waits for it (every
-//       second otherwise) until one succeeds, and tells the waiters (whenUp)
-//       on their own threads.
+//       tries found; shared by every pool. Known within about a second of
+//       a stop: whatever waits for the database (a statement, a new
+//       connection) past kStallMs says so (suspectStall), and the watching
+//       thread then tries a fresh connection within kStallProbeTimeoutMs;
+//       one the database does not take while nothing else heard from it
+//       either (noteDatabaseAnswer), or a connection that fails, reports it
+//       down. A statement or connection that merely outlives a
+//       request's bound reports nothing by itself (a slow statement is not
+//       an absent database, and a late answer after a stop must not mark it
+//       away again). While it is down, the watching thread alone tries to
+//       connect, one attempt at a time, which it keeps waiting as long as
+//       the server owes it an answer (a stopped server answers it first
+//       once it runs again), and tells the waiters (whenUp, waitUntilUp)
+//       once one succeeds. Nothing else connects meanwhile: a request that
+//       changed nothing leaves its thread at once (and runs again later),
+//       other work waits for the watch.
 //   cancelStatement — sends a cancel request for the statement running on a
 //       connection, from a thread of its own: the request waits for the
 //       server's answer, and a stopped server gives none, so no thread that
-//       serves requests ever sends one.
+//       serves requests ever sends one. While a database is away, one
+//       cancel request at a time: others are dropped (their connections are
+//       closed, which ends their statements once the server runs again).
 
 #include "core/Db.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -37,6 +52,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 class QObject;
@@ -94,12 +110,21 @@ private:
     std::atomic<bool> m_changed{false};
 };
 
+// What waits for the database this long without an answer makes the
+// watch look whether it still takes connections, and that look waits this
+// long for one.
+constexpr int kStallMs = 500;
+constexpr int kStallProbeTimeoutMs = 1000;
+
 class DbAvailability
 {
 public:
-    // probe: tries one connection within the given milliseconds; true when
-    // the database took it. Runs on the watching thread.
-    explicit DbAvailability(std::function<bool(int timeoutMs, PgError *error)> probe);
+    using Clock = std::chrono::steady_clock;
+    // probe: tries one connection, made within timeoutMs or given up as
+    // soon as `abandon` says so; true when the database took it. Runs on
+    // the watching thread.
+    using Probe = std::function<bool(int timeoutMs, const std::function<bool()> &abandon, PgError *error)>;
+    explicit DbAvailability(Probe probe);
     ~DbAvailability();
     // Ends the watch for good (before what the probe uses goes).
     void shutdown();
@@ -107,19 +132,29 @@ public:
     DbAvailability &operator=(const DbAvailability &) = delete;
 
     bool down() const { return m_down.load(std::memory_order_acquire); }
-    // Why it is down (the last connection error, or the unanswered request).
+    // Why it is down (the last connection error, or the unanswered look).
     PgError lastError() const;
     void reportDown(const PgError &why);
     void reportUp();
+    // Something has waited kStallMs for the database's answer: the watch
+    // looks soon (at most once a second) whether it takes connections.
+    // Cheap when called again before that look.
+    void suspectStall();
 
     // Calls fn once, on context's thread (queued), when the database takes
     // connections: soon when it does now. A context calls forget() before
     // it goes.
     void whenUp(QObject *context, std::function<void()> fn);
     void forget(QObject *context);
+    // Blocks until the database takes connections (true) or the deadline
+    // passes.
+    bool waitUntilUp(QDeadlineTimer deadline);
 
 private:
     void watch();
+    void startWatch();  // locked
+    void goDown(const PgError &why); // locked
+    void goUp();        // locked
     void wakeWaiters(); // locked
 
     struct Waiter
@@ -127,15 +162,38 @@ private:
         QObject *context;
         std::function<void()> fn;
     };
-    std::function<bool(int, PgError *)> m_probe;
+    Probe m_probe;
     std::atomic<bool> m_down{false};
+    std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_stopping{false};
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
+    QWaitCondition m_upWake;
     PgError m_error;
     QList<Waiter> m_waiters;
+    int m_blocked = 0; // threads in waitUntilUp
     std::thread m_watcher;
     bool m_stop = false;
+    std::optional<Clock::time_point> m_lastLook; // the last look after a stall
+    // When it went down, and the connection attempts and cancel requests
+    // begun by then (for the log line when it is back).
+    Clock::time_point m_downSince;
+    quint64 m_attemptsAtDown = 0;
+    quint64 m_cancelsAtDown = 0;
 };
+
+// Something arrived from a database server on the calling thread (an
+// answer, a step of a new connection): a server that answers is not away,
+// however long a look at it takes. Cheap: a count of the thread's own.
+void noteDatabaseAnswer();
+// The sum of those counts over every thread.
+quint64 databaseAnswers();
+
+// Counts of what this process sent the database servers: new connections
+// begun, and cancel requests begun.
+quint64 connectionAttemptsBegun();
+void noteConnectionAttempt();
+quint64 cancelRequestsBegun();
 
 // Queues a cancel request for what runs on `conn` now (the connection
 // itself may be closed right after).

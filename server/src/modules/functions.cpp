@@ -19,7 +19,9 @@
 // only: 400 for a malformed request, 401 without a signed-in user, 403 for
 // a caller who does not manage the project (also an unknown one), 409 when
 // the request id cannot be continued (the text contains "请发布新版本"),
-// 500 when the copy failed. A new version's title holds at most 100
+// 500 when the copy failed, 503 when the database did not answer within the
+// request's bound (the publish may have been made all the same: the same
+// request id completes or repeats it). A new version's title holds at most 100
 // user-perceived characters; continuing an unfinished version completes it
 // whatever the title (it keeps its stored title when the new one is longer).
 #include "core/Log.h"
@@ -146,6 +148,10 @@ public:
             if (!ready)
                 skipped = copyAndFinish(caller, requestId);
         } catch (const DbError &e) {
+            // A database that did not answer (in time) goes on to the
+            // request's bound, which answers 503 (see below).
+            if (Database::isConnectionLost(e.error.sqlstate))
+                throw;
             return refusal(e.error);
         } catch (const std::exception &e) {
             klog::warn(QStringLiteral("review-publish: %1").arg(QString::fromUtf8(e.what())));
@@ -234,6 +240,13 @@ HttpResponse dispatch(ServerContext &ctx, HttpRequest &req)
 void registerFunctionsRoutes(ServerContext &ctx)
 {
     ServerContext *c = &ctx;
+    // The functions wait for the database within the request's bound, as
+    // every other route that reads it, and without a thread while it is
+    // away. A publish answered so may still have been made: the same
+    // request id completes or repeats it.
+    ctx.router.answerUnavailable(QStringLiteral("/functions/v1/"), [](const HttpRequest &, const PgError &) {
+        return functionError(503, QStringLiteral("服务暂时无法连接数据库，请稍后重试。"));
+    });
     ctx.router.add("*", QStringLiteral("/functions/v1/{name}/{*rest}"), [c](HttpRequest &q) { return dispatch(*c, q); });
     ctx.router.add("*", QStringLiteral("/functions/v1/{name}"), [c](HttpRequest &q) { return dispatch(*c, q); });
 }

@@ -469,11 +469,33 @@ QString WebPages::absoluteLink(const QString &path) const
     return base + path;
 }
 
+HttpResponse failurePage(Lang lang, int status)
+{
+    return htmlResponse(status, document(lang, QStringLiteral("Velotide"), QStringLiteral("Velotide"),
+                                         QStringLiteral("page"),
+                                         QStringLiteral("<section class=\"gone\"><h1>%1</h1></section>\n").arg(status)));
+}
+
 HttpResponse serverFailure(Lang lang)
 {
-    return htmlResponse(500, document(lang, QStringLiteral("Velotide"), QStringLiteral("Velotide"),
-                                      QStringLiteral("page"),
-                                      QStringLiteral("<section class=\"gone\"><h1>500</h1></section>\n")));
+    return failurePage(lang, 500);
+}
+
+// A database that did not answer (in time): not the page's own failure. It
+// goes on to the request's bound, which answers 503 (see registerRoutes).
+void passOnUnavailable(const DbError &e)
+{
+    if (Database::isConnectionLost(e.error.sqlstate))
+        throw e;
+}
+
+// The answer of a page, or of one of its images, that the database did not
+// serve within the request's bound.
+HttpResponse databaseUnavailable(const HttpRequest &req, const PgError &)
+{
+    if (req.path.contains(QLatin1String("/images/")))
+        return pages::withPagePolicy(HttpResponse::raw(503, QByteArray(), "text/plain"));
+    return failurePage(pickLanguage(req), 503);
 }
 
 // ---- /r/<token>
@@ -487,7 +509,8 @@ HttpResponse WebPages::reviewPage(HttpRequest &req)
     QJsonValue page;
     try {
         page = callJson("select app_private.web_review_page($1)::text", {token});
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        passOnUnavailable(e);
         return serverFailure(lang);
     }
     if (!page.isObject())
@@ -684,7 +707,8 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
         QJsonValue page;
         try {
             page = callJson("select app_private.web_review_page($1)::text", {token});
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            passOnUnavailable(e);
             return serverFailure(lang);
         }
         if (!page.isObject())
@@ -751,6 +775,7 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
                                      .toLatin1());
             return pages::withPagePolicy(r);
         } catch (const DbError &e) {
+            passOnUnavailable(e);
             const QByteArray state = e.error.sqlstate;
             if (state == "RW001")
                 return reviewUnavailable(lang);
@@ -769,7 +794,8 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
     QJsonValue page;
     try {
         page = callJson("select app_private.web_review_page($1)::text", {token});
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        passOnUnavailable(e);
         return serverFailure(lang);
     }
     if (!page.isObject())
@@ -791,7 +817,8 @@ HttpResponse WebPages::image(HttpRequest &req, const QByteArray &sql)
     try {
         if (const auto id = callText(sql, {token, uuidText(*shot), *index}))
             object = QUuid::fromString(*id);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        passOnUnavailable(e);
         return pages::withPagePolicy(HttpResponse::raw(500, QByteArray(), "text/plain"));
     }
     if (!object)
@@ -823,7 +850,8 @@ HttpResponse WebPages::invitePage(HttpRequest &req, bool team)
             page = callJson(team ? "select app_private.web_team_invite_page($1)::text"
                                  : "select app_private.web_invite_page($1)::text",
                             {token});
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            passOnUnavailable(e);
             return serverFailure(lang);
         }
     }
@@ -881,7 +909,8 @@ HttpResponse WebPages::sharePage(HttpRequest &req)
     if (isTokenText(token)) {
         try {
             page = callJson("select app_private.web_share_page($1)::text", {token});
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            passOnUnavailable(e);
             return serverFailure(lang);
         }
     }
@@ -946,6 +975,11 @@ void WebPages::registerRoutes()
 {
     const RouteOptions open{.apiKey = false};
     Router &r = m_ctx.router;
+    // The pages and their images wait for the database within the
+    // request's bound, as every other route that reads it, and without a
+    // thread while it is away.
+    for (const char *prefix : {"/r/", "/s/", "/invite/", "/team-invite/"})
+        r.answerUnavailable(QLatin1String(prefix), databaseUnavailable);
     r.add("GET", QStringLiteral("/r/{token}"), [this](HttpRequest &req) { return reviewPage(req); }, open);
     // A post over the form's limit is not read: the page tells why.
     r.add("POST", QStringLiteral("/r/{token}"), [this](HttpRequest &req) { return reviewPost(req); },
