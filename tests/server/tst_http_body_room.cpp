@@ -142,7 +142,11 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_backend.start(QJsonObject{{"max_body_bytes", double(kLimit)},
                                              {"max_body_bytes_in_flight", double(kRoom)},
-                                             {"http_body_timeout_s", kBodyTimeoutS}},
+                                             {"http_body_timeout_s", kBodyTimeoutS},
+                                             // One client holds them all here, and feeds
+                                             // them a byte at a time.
+                                             {"max_body_bytes_per_caller", double(kRoom)},
+                                             {"http_body_min_bytes_per_s", 0}},
                                  &error),
                  qPrintable(error));
         m_api = m_backend.api();

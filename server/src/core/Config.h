@@ -33,6 +33,18 @@ struct Config
     int httpIdleTimeoutS = 60;   // "http_idle_timeout_s": a kept-alive connection without a request
     int httpHeaderTimeoutS = 10; // "http_header_timeout_s": from a request's first byte to the end of its head
     int httpBodyTimeoutS = 30;   // "http_body_timeout_s": longest pause while a body arrives
+    // "http_body_min_bytes_per_s" and "http_body_min_rate_grace_s": after the
+    // grace period a body that arrives at a lower average rate (counted from
+    // its start) is given up, however often its bytes come (0 = no floor).
+    // A 40 MiB upload at 0.5 MiB/s is far above it.
+    qint64 httpBodyMinBytesPerS = 64 * 1024;
+    int httpBodyMinRateGraceS = 10;
+    // "max_body_bytes_per_caller": the most of max_body_bytes_in_flight one
+    // caller (a user; an address for requests without one) holds at once
+    // (0 = a quarter of it). "small_body_room_bytes": the part of it that
+    // large bodies leave to those of up to 64 KiB (0 = an eighth).
+    qint64 maxBodyBytesPerCaller = 0;
+    qint64 smallBodyRoomBytes = 0;
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
     //              "async_connections_per_thread", "statement_timeout_ms",
