@@ -1,7 +1,8 @@
 // Request bodies held at once by the HTTP front of the local backend stay
 // within "max_body_bytes_in_flight": a body that does not fit waits, unread,
 // in the order of arrival, until earlier ones are answered or given up (or
-// is refused when no room comes in time), and small bodies never wait.
+// is refused when no room comes in time), and small bodies get in beside
+// the large ones held.
 // Clients that wait for "100 Continue" show when a body is let in. The
 // backend runs as a process of its own here, with small limits.
 
