@@ -36,8 +36,9 @@ struct Config
     // "http_body_min_bytes_per_s" and "http_body_min_rate_grace_s": after the
     // grace period a body that arrives at a lower average rate (counted from
     // its start) is given up, however often its bytes come (0 = no floor).
-    // A 40 MiB upload at 0.5 MiB/s is far above it.
-    qint64 httpBodyMinBytesPerS = 64 * 1024;
+    // A 40 MiB upload at 0.5 MiB/s is far above it, and so is a link of
+    // 128 kbit/s; a body that drips is cut off after the grace period.
+    qint64 httpBodyMinBytesPerS = 16 * 1024;
     int httpBodyMinRateGraceS = 10;
     // "max_body_bytes_per_caller": the most of max_body_bytes_in_flight one
     // caller (a user; an address for requests without one) holds at once
