@@ -1,7 +1,8 @@
 // Request bodies held at once by the HTTP front of the local backend stay
 // within "max_body_bytes_in_flight": a body that does not fit waits, unread,
 // in the order of arrival, until earlier ones are answered or given up (or
-// is refused when no room comes in time), and small bodies never wait.
+// is refused when no room comes in time), and small bodies get in beside
+// the large ones held.
 // Clients that wait for "100 Continue" show when a body is let in. The
 // backend runs as a process of its own here, with small limits.
 
@@ -142,7 +143,11 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_backend.start(QJsonObject{{"max_body_bytes", double(kLimit)},
                                              {"max_body_bytes_in_flight", double(kRoom)},
-                                             {"http_body_timeout_s", kBodyTimeoutS}},
+                                             {"http_body_timeout_s", kBodyTimeoutS},
+                                             // One client holds them all here, and feeds
+                                             // them a byte at a time.
+                                             {"max_body_bytes_per_caller", double(kRoom)},
+                                             {"http_body_min_bytes_per_s", 0}},
                                  &error),
                  qPrintable(error));
         m_api = m_backend.api();

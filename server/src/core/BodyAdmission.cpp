@@ -1,5 +1,6 @@
 #include "core/BodyAdmission.h"
 
+#include "core/Config.h"
 #include "core/ServerContext.h"
 
 #include <QMetaObject>
@@ -10,21 +11,31 @@
 
 namespace http {
 
-bool routeTakesBody(const ServerContext &ctx, const QByteArray &method, const QByteArray &target,
-                    const HeaderList &headers, qint64 length)
+BodyVerdict judgeBody(const ServerContext &ctx, const QByteArray &method, const QByteArray &target,
+                      const HeaderList &headers, qint64 length, const QString &remote)
 {
+    BodyVerdict verdict;
+    verdict.holder = remote;
     HttpRequest probe;
     probe.method = method;
     probe.target = target;
     splitTarget(target, &probe.path, &probe.query);
     Router::Match m = ctx.router.match(method, probe.path);
     if (!m.handler)
-        return false;
-    if (m.options.apiKey && apiKeyFailure(ctx.config, requestApiKey(headers, probe.query)))
-        return false;
+        return verdict;
+    const QByteArray apiKey = requestApiKey(headers, probe.query);
+    if (m.options.apiKey && apiKeyFailure(ctx.config, apiKey))
+        return verdict;
+    // The request takes this caller over: it is resolved once.
+    const Caller &caller = verdict.caller.emplace(resolveCaller(ctx.config, apiKey, headers.value("authorization")));
+    if (caller.token == Caller::Token::Valid) {
+        const QString user = caller.userId();
+        if (!user.isEmpty())
+            verdict.holder = QLatin1String("user:") + user;
+    }
     // No route reads the body of a GET or HEAD request.
     if (method == "GET" || method == "HEAD")
-        return false;
+        return verdict;
     qint64 limit = ctx.config.maxBodyBytes;
     if (m.options.bodyLimit) {
         probe.headers = headers;
@@ -33,7 +44,54 @@ bool routeTakesBody(const ServerContext &ctx, const QByteArray &method, const QB
     } else if (m.options.maxBodyBytes > 0) {
         limit = qMin(limit, m.options.maxBodyBytes);
     }
-    return length <= limit;
+    if (length > limit)
+        return verdict;
+    if (length > kSmallBody) {
+        // A large body is room taken from others: only for a caller its
+        // route may serve.
+        if (caller.token == Caller::Token::Expired || caller.token == Caller::Token::Invalid)
+            return verdict;
+        if (m.options.largeBodyNeedsUser && !caller.isService() && caller.userId().isEmpty())
+            return verdict;
+    }
+    verdict.taken = true;
+    return verdict;
+}
+
+HttpResponse unreadBodyAnswer(const HttpRequest &req)
+{
+    if (req.bodyWithoutRoom)
+        return HttpResponse::message(503, QStringLiteral("The server is busy receiving other requests; try again"));
+    if (req.caller.token == Caller::Token::Expired || req.caller.token == Caller::Token::Invalid)
+        return HttpResponse::message(401, req.caller.tokenError.isEmpty() ? QStringLiteral("Invalid JWT")
+                                                                          : req.caller.tokenError);
+    return HttpResponse::message(413, QStringLiteral("Payload too large"));
+}
+
+namespace {
+
+// The moment the average rate of a body falls below the floor, or 0 when
+// there is no floor.
+qint64 rateDeadline(const Config &config, qint64 startMs, qint64 received)
+{
+    if (config.httpBodyMinBytesPerS <= 0)
+        return 0;
+    return startMs + qint64(config.httpBodyMinRateGraceS) * 1000 + received * 1000 / config.httpBodyMinBytesPerS;
+}
+
+} // namespace
+
+qint64 bodyDeadline(const Config &config, qint64 startMs, qint64 received, qint64 nowMs)
+{
+    const qint64 paused = nowMs + qint64(config.httpBodyTimeoutS) * 1000;
+    const qint64 slow = rateDeadline(config, startMs, received);
+    return slow > 0 ? qMin(paused, qMax(slow, nowMs + 1)) : paused;
+}
+
+bool bodyTooSlow(const Config &config, qint64 startMs, qint64 received, qint64 nowMs)
+{
+    const qint64 slow = rateDeadline(config, startMs, received);
+    return slow > 0 && slow <= nowMs;
 }
 
 struct BodyBudget::State : std::enable_shared_from_this<State>
@@ -42,6 +100,7 @@ struct BodyBudget::State : std::enable_shared_from_this<State>
     {
         quint64 ticket;
         qint64 bytes;
+        QString holder;
         QObject *context;
         std::function<void(Hold)> granted;
     };
@@ -49,67 +108,151 @@ struct BodyBudget::State : std::enable_shared_from_this<State>
     // Gives its bytes back when it goes.
     struct Room
     {
-        Room(std::shared_ptr<State> state, qint64 bytes) : state(std::move(state)), bytes(bytes) {}
-        ~Room() { state->release(bytes); }
+        Room(std::shared_ptr<State> state, qint64 bytes, QString holder)
+            : state(std::move(state)), bytes(bytes), holder(std::move(holder))
+        {
+        }
+        ~Room() { state->release(bytes, holder); }
         std::shared_ptr<State> state;
         qint64 bytes;
+        QString holder;
     };
 
-    explicit State(qint64 limit) : limit(limit) {}
+    State(qint64 limit, qint64 smallRoom, qint64 perHolder) : limit(limit), smallRoom(smallRoom), perHolder(perHolder) {}
 
     mutable std::mutex mutex;
     const qint64 limit;
+    const qint64 smallRoom;
+    const qint64 perHolder;
     qint64 used = 0;
+    qint64 usedLarge = 0;
+    qint64 peak = 0;
+    QHash<QString, qint64> byHolder;
     quint64 nextTicket = 1;
     std::deque<Waiter> waiters;
+    // Holds of waiters let in, until they claim them.
+    QHash<quint64, Hold> unclaimed;
 
-    bool fits(qint64 bytes) const { return used == 0 || used + bytes <= limit; }
+    enum class Fit { Yes, Room, Share };
 
-    // Called with the mutex held.
-    Hold take(qint64 bytes)
+    Fit fits(qint64 bytes, const QString &holder) const
     {
-        used += bytes;
-        return std::make_shared<Room>(shared_from_this(), bytes);
+        const qint64 mine = byHolder.value(holder);
+        if (mine > 0 && mine + bytes > perHolder)
+            return Fit::Share;
+        if (used > 0 && used + bytes > limit)
+            return Fit::Room;
+        if (bytes > kSmallBody && usedLarge > 0 && usedLarge + bytes > limit - smallRoom)
+            return Fit::Room;
+        return Fit::Yes;
     }
 
-    // Lets in the waiters at the front that fit now. Called with the mutex
-    // held: a waiter's context cannot go meanwhile (it cancels first, under
-    // the mutex), and a posted call never destroys its function on the spot.
+    // Whether a large body waits for room (not for its holder's share):
+    // a large body that comes later waits behind it.
+    bool largeInLine() const
+    {
+        for (const Waiter &w : waiters)
+            if (w.bytes > kSmallBody && fits(w.bytes, w.holder) == Fit::Room)
+                return true;
+        return false;
+    }
+
+    // Called with the mutex held.
+    Hold take(qint64 bytes, const QString &holder)
+    {
+        used += bytes;
+        if (bytes > kSmallBody)
+            usedLarge += bytes;
+        peak = qMax(peak, used);
+        byHolder[holder] += bytes;
+        return std::make_shared<Room>(shared_from_this(), bytes, holder);
+    }
+
+    // Lets in the waiters that fit now: large ones in turn (one that waits
+    // for room holds back the large ones behind it), small ones and those
+    // of other holders as they fit. Called with the mutex held: a waiter's
+    // context cannot go meanwhile (it cancels first, under the mutex). Its
+    // hold waits here until the waiter's thread claims it: the posted call
+    // may be destroyed on this thread, and a hold must never go while the
+    // mutex is held (giving its room back takes the mutex).
     void admitWaiting()
     {
-        while (!waiters.empty() && fits(waiters.front().bytes)) {
-            Waiter w = std::move(waiters.front());
-            waiters.pop_front();
-            Hold hold = take(w.bytes);
+        bool largeHeld = false;
+        for (auto it = waiters.begin(); it != waiters.end();) {
+            const bool large = it->bytes > kSmallBody;
+            if (large && largeHeld) {
+                ++it;
+                continue;
+            }
+            const Fit fit = fits(it->bytes, it->holder);
+            if (fit != Fit::Yes) {
+                largeHeld = largeHeld || (large && fit == Fit::Room);
+                ++it;
+                continue;
+            }
+            unclaimed.insert(it->ticket, take(it->bytes, it->holder));
             QMetaObject::invokeMethod(
-                w.context, [granted = std::move(w.granted), hold]() { granted(hold); }, Qt::QueuedConnection);
+                it->context,
+                [state = shared_from_this(), ticket = it->ticket, granted = std::move(it->granted)]() {
+                    if (Hold hold = state->claim(ticket))
+                        granted(std::move(hold));
+                },
+                Qt::QueuedConnection);
+            it = waiters.erase(it);
         }
     }
 
-    void release(qint64 bytes)
+    // The hold of a waiter that was let in, once (none when it gave up).
+    Hold claim(quint64 ticket)
+    {
+        std::lock_guard lock(mutex);
+        return unclaimed.take(ticket);
+    }
+
+    void release(qint64 bytes, const QString &holder)
     {
         std::lock_guard lock(mutex);
         used -= bytes;
+        if (bytes > kSmallBody)
+            usedLarge -= bytes;
+        auto mine = byHolder.find(holder);
+        if (mine != byHolder.end() && (*mine -= bytes) <= 0)
+            byHolder.erase(mine);
         admitWaiting();
     }
 };
 
-BodyBudget::BodyBudget(qint64 limit) : m_state(std::make_shared<State>(qMax<qint64>(limit, kSmallBody))) {}
+BodyBudget::BodyBudget(const Config &config)
+{
+    const qint64 asked = qMax<qint64>(config.maxBodyBytesInFlight, kSmallBody);
+    const qint64 smallRoom = config.smallBodyRoomBytes > 0 ? config.smallBodyRoomBytes : asked / 8;
+    // The largest body fits beside the small ones' slice.
+    const qint64 limit = qMax(asked, config.maxBodyBytes + smallRoom);
+    const qint64 perHolder = qMax(config.maxBodyBytesPerCaller > 0 ? config.maxBodyBytesPerCaller : limit / 4, kSmallBody);
+    m_state = std::make_shared<State>(limit, smallRoom, perHolder);
+}
 
-BodyBudget::Hold BodyBudget::reserve(qint64 bytes, QObject *context, std::function<void(Hold)> granted, quint64 *ticket)
+BodyBudget::Hold BodyBudget::reserve(qint64 bytes, const QString &holder, QObject *context,
+                                     std::function<void(Hold)> granted, quint64 *ticket)
 {
     std::lock_guard lock(m_state->mutex);
-    if (bytes <= kSmallBody || (m_state->waiters.empty() && m_state->fits(bytes)))
-        return m_state->take(bytes);
+    if (m_state->fits(bytes, holder) == State::Fit::Yes && (bytes <= kSmallBody || !m_state->largeInLine()))
+        return m_state->take(bytes, holder);
     *ticket = m_state->nextTicket++;
-    m_state->waiters.push_back(State::Waiter{*ticket, bytes, context, std::move(granted)});
+    m_state->waiters.push_back(State::Waiter{*ticket, bytes, holder, context, std::move(granted)});
     return {};
 }
 
 void BodyBudget::cancel(quint64 ticket)
 {
-    std::function<void(Hold)> gone; // destroyed after the mutex is given back
+    // Destroyed after the mutex is given back.
+    std::function<void(Hold)> gone;
+    Hold given;
     std::lock_guard lock(m_state->mutex);
+    // Let in, but not claimed yet: the room goes back.
+    given = m_state->unclaimed.take(ticket);
+    if (given)
+        return;
     for (auto it = m_state->waiters.begin(); it != m_state->waiters.end(); ++it) {
         if (it->ticket == ticket) {
             gone = std::move(it->granted);
@@ -126,10 +269,26 @@ qint64 BodyBudget::limit() const
     return m_state->limit;
 }
 
+qint64 BodyBudget::smallRoom() const
+{
+    return m_state->smallRoom;
+}
+
+qint64 BodyBudget::perHolder() const
+{
+    return m_state->perHolder;
+}
+
 qint64 BodyBudget::held() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->used;
+}
+
+qint64 BodyBudget::peak() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->peak;
 }
 
 int BodyBudget::waiting() const

@@ -42,6 +42,10 @@ bool Config::load(const QString &file, QString *error)
     httpHeaderTimeoutS = qMax(1, raw.value(QLatin1String("http_header_timeout_s")).toInt(httpHeaderTimeoutS));
     httpBodyTimeoutS = qMax(1, raw.value(QLatin1String("http_body_timeout_s")).toInt(httpBodyTimeoutS));
     maxConnections = qMax(0, raw.value(QLatin1String("max_connections")).toInt(maxConnections));
+    httpBodyMinBytesPerS = qMax<qint64>(0, qint64(raw.value(QLatin1String("http_body_min_bytes_per_s")).toDouble(double(httpBodyMinBytesPerS))));
+    httpBodyMinRateGraceS = qMax(0, raw.value(QLatin1String("http_body_min_rate_grace_s")).toInt(httpBodyMinRateGraceS));
+    maxBodyBytesPerCaller = qMax<qint64>(0, qint64(raw.value(QLatin1String("max_body_bytes_per_caller")).toDouble(0)));
+    smallBodyRoomBytes = qMax<qint64>(0, qint64(raw.value(QLatin1String("small_body_room_bytes")).toDouble(0)));
     const QJsonObject db = raw.value(QLatin1String("database")).toObject();
     dbHost = db.value(QLatin1String("host")).toString(dbHost);
     dbPort = db.value(QLatin1String("port")).toInt(dbPort);

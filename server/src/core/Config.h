@@ -38,6 +38,19 @@ struct Config
     // "max_connections": client connections kept at once (see
     // core/ConnectionRoom.h); 0 = derived from the descriptor limit.
     int maxConnections = 0;
+    // "http_body_min_bytes_per_s" and "http_body_min_rate_grace_s": after the
+    // grace period a body that arrives at a lower average rate (counted from
+    // its start) is given up, however often its bytes come (0 = no floor).
+    // A 40 MiB upload at 0.5 MiB/s is far above it, and so is a link of
+    // 128 kbit/s; a body that drips is cut off after the grace period.
+    qint64 httpBodyMinBytesPerS = 16 * 1024;
+    int httpBodyMinRateGraceS = 10;
+    // "max_body_bytes_per_caller": the most of max_body_bytes_in_flight one
+    // caller (a user; an address for requests without one) holds at once
+    // (0 = a quarter of it). "small_body_room_bytes": the part of it that
+    // large bodies leave to those of up to 64 KiB (0 = an eighth).
+    qint64 maxBodyBytesPerCaller = 0;
+    qint64 smallBodyRoomBytes = 0;
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
     //              "async_connections_per_thread", "statement_timeout_ms",

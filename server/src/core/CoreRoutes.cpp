@@ -36,7 +36,10 @@ void registerCoreRoutes(ServerContext &ctx)
         const http::BodyBudget &budget = static_cast<HttpServer *>(ctx.http)->bodyBudget();
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("body_bytes_held"), double(budget.held())},
                                                    {QStringLiteral("bodies_waiting"), budget.waiting()},
-                                                   {QStringLiteral("body_bytes_limit"), double(budget.limit())}});
+                                                   {QStringLiteral("body_bytes_held_peak"), double(budget.peak())},
+                                                   {QStringLiteral("body_bytes_limit"), double(budget.limit())},
+                                                   {QStringLiteral("small_body_room"), double(budget.smallRoom())},
+                                                   {QStringLiteral("body_bytes_per_caller"), double(budget.perHolder())}});
     });
     // Development aid: the client connections kept at once.
     ctx.router.add("GET", QStringLiteral("/__dev/connections"), [&ctx](HttpRequest &) {

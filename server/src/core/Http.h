@@ -131,6 +131,11 @@ struct HttpRequest
     // The body announced was longer than the route takes and was never
     // read (`body` is empty); see RouteOptions::maxBodyBytes.
     bool bodyUnread = false;
+    // ... because no room came for it in time among the bodies held at
+    // once (see core/BodyAdmission.h).
+    bool bodyWithoutRoom = false;
+    // `caller` was resolved already (from the head, for a request with a body).
+    bool callerResolved = false;
     // For a request that waits for the database no longer than its bound:
     // when its answer is due, and the bound (the clock's epoch and 0 for
     // other requests).
@@ -190,6 +195,12 @@ struct RouteOptions
     qint64 maxBodyBytes = 0;
     std::function<qint64(const HttpRequest &)> bodyLimit;
     bool answersUnreadBody = false;
+    // A body over 64 KiB is taken only from a signed-in user (or the
+    // service key); others are answered from the head as above.
+    bool largeBodyNeedsUser = false;
+    // With answersUnreadBody: the handler also answers a body that found no
+    // room in time (req.bodyWithoutRoom); otherwise the front answers 503.
+    bool answersBodyWithoutRoom = false;
 };
 
 // A service's answer for a request the database did not serve in time

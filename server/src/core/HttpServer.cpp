@@ -140,12 +140,13 @@ private:
             return;
         }
         if (m_state == State::Room) {
-            // No room came in time: the body is not read.
+            // No room came in time: the body is not read, and its route
+            // answers so (the connection ends with the answer).
             stopWaitingForRoom();
             klog::warn(QStringLiteral("refused a request body of %1 bytes from %2: no room among the bodies held at once")
                            .arg(m_head.contentLength)
                            .arg(m_remote));
-            refuse(503, QStringLiteral("The server is busy receiving other requests; try again"));
+            dispatch(true, true);
             return;
         }
         if (m_inFlight > 0) {
@@ -157,6 +158,9 @@ private:
         }
         if (m_state == State::Head && m_partialHead && m_inPos < m_in.size())
             klog::info(QStringLiteral("closed a connection from %1: request head not complete in time").arg(m_remote));
+        else if ((m_state == State::Body || m_state == State::Discard)
+                 && bodyTooSlow(m_ctx.config, m_bodyStartMs, m_bodyGot, monotonicMs()))
+            klog::info(QStringLiteral("closed a connection from %1: request body slower than the minimum rate").arg(m_remote));
         else if (m_state == State::Body || m_state == State::Discard)
             klog::info(QStringLiteral("closed a connection from %1: request body stalled").arg(m_remote));
         closeNow();
@@ -349,14 +353,15 @@ private:
                 dispatch();
                 continue;
             }
-            if (m_bodyLeft > kSmallBody
-                && !routeTakesBody(m_ctx, m_head.method, m_head.target, m_head.headers, m_bodyLeft)) {
+            BodyVerdict verdict = judgeBody(m_ctx, m_head.method, m_head.target, m_head.headers, m_bodyLeft, m_remote);
+            m_caller = std::move(verdict.caller);
+            if (!verdict.taken) {
                 // Answered without its body, which is dropped as it comes.
                 dispatch(true);
                 continue;
             }
             quint64 ticket = 0;
-            m_hold = m_server.bodyBudget().reserve(m_bodyLeft, this, [this](BodyBudget::Hold hold) {
+            m_hold = m_server.bodyBudget().reserve(m_bodyLeft, verdict.holder, this, [this](BodyBudget::Hold hold) {
                 onRoom(std::move(hold));
             }, &ticket);
             if (!m_hold) {
@@ -378,7 +383,7 @@ private:
         // All of it at once: growing as it comes would copy it, and hold
         // twice its size meanwhile.
         m_body.reserve(qsizetype(m_bodyLeft));
-        m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        startBodyClock();
         // The body is welcome: tell a client that waits for it.
         if (m_head.expectContinue) {
             if (m_inFlight == 0)
@@ -398,6 +403,15 @@ private:
         if (!m_gone && !m_peerDone)
             m_readable->setEnabled(true);
         process();
+    }
+
+    // A body (kept or dropped) begins to arrive: it is bounded by its
+    // pauses and by its average rate (see bodyDeadline).
+    void startBodyClock()
+    {
+        m_bodyStartMs = monotonicMs();
+        m_bodyGot = 0;
+        m_timer.at = bodyDeadline(m_ctx.config, m_bodyStartMs, 0, m_bodyStartMs);
     }
 
     void stopWaitingForRoom()
@@ -446,7 +460,9 @@ private:
     void bodyTaken(qint64 n)
     {
         m_bodyLeft -= n;
-        m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+        m_bodyGot += n;
+        const qint64 now = monotonicMs();
+        m_timer.at = bodyDeadline(m_ctx.config, m_bodyStartMs, m_bodyGot, now);
         if (m_bodyLeft > 0)
             return;
         if (m_state == State::Body) {
@@ -501,14 +517,15 @@ private:
     // not read: the request is answered at once, and the body is dropped as
     // it comes (a client that waits for "100 Continue" does not send it, so
     // its connection ends with the answer).
-    void dispatch(bool unread = false)
+    // `withoutRoom`: unread as no room came for it (the connection ends).
+    void dispatch(bool unread = false, bool withoutRoom = false)
     {
         const quint64 seq = m_nextSeq++;
         ++m_inFlight;
-        const bool close = !m_head.keepAlive || (unread && m_head.expectContinue);
+        const bool close = !m_head.keepAlive || (unread && m_head.expectContinue) || withoutRoom;
         m_state = close ? State::Closing : unread ? State::Discard : State::Head;
         if (m_state == State::Discard)
-            m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+            startBodyClock();
         else
             m_timer.stop();
 
@@ -519,7 +536,13 @@ private:
         req->headers = std::move(m_head.headers);
         req->body = std::move(m_body);
         req->bodyUnread = unread;
+        req->bodyWithoutRoom = withoutRoom;
         req->remoteAddress = m_remote;
+        if (m_caller) {
+            req->caller = std::move(*m_caller);
+            req->callerResolved = true;
+            m_caller.reset();
+        }
         m_body = QByteArray();
 
         const bool headOnly = req->method == "HEAD";
@@ -705,6 +728,9 @@ private:
     QByteArray m_body;
     qint64 m_bodyLeft = 0;
     BodyBudget::Hold m_hold; // the room of the body being read
+    std::optional<Caller> m_caller; // resolved from the head of a request with a body
+    qint64 m_bodyStartMs = 0;       // when the body being read (or dropped) began
+    qint64 m_bodyGot = 0;           // and how much of it is in
     quint64 m_roomTicket = 0; // while waiting for it
     quint64 m_nextSeq = 0;
     quint64 m_nextWrite = 0;
@@ -770,7 +796,7 @@ private:
 
 HttpServer::HttpServer(ServerContext &ctx, QObject *parent)
     : QObject(parent), m_ctx(ctx),
-      m_budget(std::make_unique<http::BodyBudget>(qMax(ctx.config.maxBodyBytesInFlight, ctx.config.maxBodyBytes)))
+      m_budget(std::make_unique<http::BodyBudget>(ctx.config))
 {
     const int descriptors = http::raiseDescriptorLimit();
     const http::ConnectionLimits limits = http::connectionLimits(ctx.config.maxConnections, descriptors);
@@ -890,12 +916,14 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
         finish(*failure);
         return;
     }
-    if (req->bodyUnread && !m.options.answersUnreadBody) {
-        finish(HttpResponse::message(413, QStringLiteral("Payload too large")));
+    if (req->bodyUnread
+        && (!m.options.answersUnreadBody || (req->bodyWithoutRoom && !m.options.answersBodyWithoutRoom))) {
+        finish(http::unreadBodyAnswer(*req));
         return;
     }
     req->params = std::move(m.params);
-    req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
+    if (!req->callerResolved)
+        req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
     if (m.unavailable) {
         // It waits for the database no longer than this, counted from now.
         req->databaseBoundMs = ctx.config.dbRequestTimeoutMs;

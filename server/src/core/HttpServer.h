@@ -33,8 +33,9 @@ class IoWorker;
 // run the handlers: route handlers run on a pool of worker threads, as they
 // may block on the database. A body is read only when its route takes it
 // (see core/BodyAdmission.h): a request that its route would refuse for its
-// length, or that no route takes, is answered from its head; and the bodies
-// held at once stay within "max_body_bytes_in_flight". A WebSocket
+// length, or that no route takes, is answered from its head; the bodies
+// held at once stay within "max_body_bytes_in_flight", one caller's within
+// its share; and a body that arrives too slowly is given up. A WebSocket
 // upgrade that passes ctx.upgradeCheck is handed, unread, to the main thread,
 // which completes the handshake and passes the socket to ctx.webSocketHandler.
 class HttpServer : public QObject

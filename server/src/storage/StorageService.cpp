@@ -1,5 +1,6 @@
 #include "storage/StorageService.h"
 
+#include "core/BodyAdmission.h"
 #include "core/Db.h"
 #include "core/Jwt.h"
 #include "core/Log.h"
@@ -311,9 +312,13 @@ void StorageService::registerRoutes()
           [this](HttpRequest &q) { return moveOrCopy(q, true); });
     r.add("DELETE", base + QStringLiteral("/{bucket}"),
           [this](HttpRequest &q) { return remove(q); });
-    // An upload over its bucket's size limit is refused before its body is read.
+    // An upload over its bucket's size limit, or a large one without a
+    // signed-in user, is refused before its body is read; so is one that
+    // found no room in time, in this service's own words.
     const RouteOptions uploads{.bodyLimit = [this](const HttpRequest &q) { return uploadBodyLimit(q); },
-                               .answersUnreadBody = true};
+                               .answersUnreadBody = true,
+                               .largeBodyNeedsUser = true,
+                               .answersBodyWithoutRoom = true};
     r.add("POST", base + QStringLiteral("/{bucket}/{*path}"),
           [this](HttpRequest &q) { return upload(q, false); }, uploads);
     r.add("PUT", base + QStringLiteral("/{bucket}/{*path}"),
@@ -335,6 +340,12 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
         return noSuchBucket();
     if (!isValidKey(key))
         return invalidKey(key);
+    if (req.bodyWithoutRoom) {
+        HttpResponse r = storageError(503, QStringLiteral("SlowDown"), QStringLiteral("Service Unavailable"),
+                                      QStringLiteral("The server is busy receiving other uploads; send the upload again"));
+        r.header("Retry-After", "5");
+        return r;
+    }
     if (req.bodyUnread)
         return refuseUnreadUpload(req, role, bucket);
 
@@ -466,6 +477,11 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
 
 HttpResponse StorageService::refuseUnreadUpload(const HttpRequest &req, const QString &role, const QString &bucket)
 {
+    // A large upload without a user: the front did not take its body, as
+    // the buckets' row rules let only signed-in users write.
+    if (!req.caller.isService() && req.caller.userId().isEmpty()
+        && req.header("content-length").toLongLong() > http::kSmallBody)
+        return accessDenied(QStringLiteral("new row violates row-level security policy"));
     std::optional<BucketRules> rules;
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
