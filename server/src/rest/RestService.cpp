@@ -522,7 +522,7 @@ std::optional<RestError> RestService::readOutcome(const RestPlan &plan, const Pg
     return std::nullopt;
 }
 
-bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion done)
+bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion &done)
 {
     RestPlan plan;
     bool needsBlocking = false;
