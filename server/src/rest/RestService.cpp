@@ -389,6 +389,30 @@ HttpResponse RestService::afterUnknownObject(const HttpRequest &req, bool rpc, c
 
 namespace {
 
+// Printable ASCII without quotes or backslashes: written into a JSON string
+// as it is. Looked at eight bytes at a time.
+bool plainJsonText(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // A byte of x is zero (set in the result) when a byte of the word equals
+    // the one looked for; below 0x20 or from 0x80 on likewise.
+    const auto zeroByte = [](quint64 x) { return (x - ones) & ~x & highs; };
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 bad = (w & highs) | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))
+            | zeroByte(w ^ (ones * 0x7f)) | ((w - ones * 0x20) & ~w & highs);
+        if (bad)
+            return false;
+    }
+    for (; p < end; ++p)
+        if (*p < 0x20 || *p >= 0x7f || *p == '"' || *p == '\\')
+            return false;
+    return true;
+}
+
 // request.headers as compact JSON with sorted names, as QJsonDocument writes
 // it; plain ASCII values are written directly, anything else the slow way.
 QByteArray headersText(const HeaderList &headers)
@@ -399,9 +423,8 @@ QByteArray headersText(const HeaderList &headers)
         if (name == "authorization" || name == "apikey")
             continue;
         for (const QByteArray *text : {&name, &value})
-            for (const char c : *text)
-                if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
-                    return {};
+            if (!plainJsonText(*text))
+                return {};
         entries.append({&name, &value});
         size += name.size() + value.size() + 6;
     }
@@ -540,7 +563,7 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     job.retryable = plan.readOnly;
     job.deadline = req->databaseDeadline;
     job.boundMs = req->databaseBoundMs;
-    job.done = [this, req, rpc, plan = std::move(plan), used, done = std::move(done), anonymous, index](AsyncResult &r) {
+    job.done = [this, req, rpc, plan = std::move(plan), used = std::move(used), done = std::move(done), anonymous, index](AsyncResult &r) {
         if (!r.ok && namesUnknownObject(r.error)) {
             // The schema changed under the kept catalog: reading it again
             // blocks, so a worker does it and answers back on this thread.
