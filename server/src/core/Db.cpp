@@ -128,21 +128,8 @@ std::optional<QByteArray> pgParamText(const QVariant &p)
     // Texts, the usual parameters, straight away.
     if (p.typeId() == QMetaType::QByteArray)
         return *static_cast<const QByteArray *>(p.constData());
-    if (p.typeId() == QMetaType::QString) {
-        // Mostly ASCII (roles, ids, methods, paths): copied as it is read.
-        const QString &text = *static_cast<const QString *>(p.constData());
-        if (text.isEmpty())
-            return text.toUtf8();
-        QByteArray out(text.size(), Qt::Uninitialized);
-        const char16_t *from = reinterpret_cast<const char16_t *>(text.constData());
-        char *to = out.data();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (from[i] >= 0x80)
-                return text.toUtf8();
-            to[i] = char(from[i]);
-        }
-        return out;
-    }
+    if (p.typeId() == QMetaType::QString)
+        return static_cast<const QString *>(p.constData())->toUtf8();
     const bool sqlNull = !p.isValid()
         || (p.typeId() == QMetaType::QJsonValue && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
     if (sqlNull)
