@@ -420,7 +420,8 @@ QByteArray headersText(const HeaderList &headers)
     QVarLengthArray<std::pair<const QByteArray *, const QByteArray *>, 16> entries;
     qsizetype size = 2;
     for (const auto &[name, value] : headers) {
-        if (name == "authorization" || name == "apikey")
+        // Compared as views: lengths first, no strlen of the literal.
+        if (QByteArrayView(name) == QByteArrayView("authorization") || QByteArrayView(name) == QByteArrayView("apikey"))
             continue;
         for (const QByteArray *text : {&name, &value})
             if (!plainJsonText(*text))
