@@ -46,12 +46,39 @@ QJsonValue orNull(const QString &s)
     return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
 }
 
+// "<first>-<last>/<total or *>", or "*/<total or *>" without rows; written
+// in place, in one allocation.
 QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
 {
-    const QByteArray totalText = total ? QByteArray::number(*total) : QByteArray("*");
-    if (rows <= 0)
-        return "*/" + totalText;
-    return QByteArray::number(offset) + '-' + QByteArray::number(offset + rows - 1) + '/' + totalText;
+    char text[3 * 24];
+    char *p = text;
+    const auto number = [&p](qint64 value) {
+        char digits[24];
+        char *d = digits + sizeof digits;
+        const bool negative = value < 0;
+        quint64 v = negative ? 0 - quint64(value) : quint64(value);
+        do {
+            *--d = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (negative)
+            *--d = '-';
+        std::memcpy(p, d, size_t(digits + sizeof digits - d));
+        p += digits + sizeof digits - d;
+    };
+    if (rows <= 0) {
+        *p++ = '*';
+    } else {
+        number(offset);
+        *p++ = '-';
+        number(offset + rows - 1);
+    }
+    *p++ = '/';
+    if (total)
+        number(*total);
+    else
+        *p++ = '*';
+    return QByteArray(text, p - text);
 }
 
 QString roleOf(const HttpRequest &req)
