@@ -50,9 +50,9 @@
 // With --before <env.json> (bench/backend_side_by_side.sh --before-root)
 // a second backend, built from an earlier commit and pinned to the same
 // cores, is measured in the same run: each round runs the HTTP load against
-// this build and then against the earlier one, and then the bare replay of
-// each one's own statements on its own database (each build's statements
-// may differ). Each row is marked with its build, and each scenario ends
+// both builds, this one first in even rounds and the earlier one first in
+// odd rounds, and then the bare replay of each one's own statements on its
+// own database (each build's statements may differ). Each row is marked with its build, and each scenario ends
 // with the ratio of this build's rate to the earlier one's (1.00 = the same).
 //
 // A benchmark reports and fails nothing: the exit code is 0 whenever the
@@ -798,13 +798,19 @@ int main(int argc, char **argv)
         // passing load on a shared machine weighs on each alike.
         std::vector<QHash<QString, std::vector<Result>>> https(sides.size());
         std::vector<std::vector<Result>> bares(sides.size());
+        // The builds go in turn, the first one first in even rounds and last
+        // in odd ones, so that a load that grows or fades during the run
+        // favours neither.
         for (int round = 0; round < s.rounds; ++round) {
-            for (size_t k = 0; k < sides.size(); ++k)
-                for (const QString &load : std::as_const(s.loads))
+            const auto side = [&](size_t i) { return round % 2 == 0 ? i : sides.size() - 1 - i; };
+            for (size_t i = 0; i < sides.size(); ++i)
+                for (const QString &load : std::as_const(s.loads)) {
+                    const size_t k = side(i);
                     https[k][load].push_back(load == QLatin1String("wrk") ? runWrk(s, sides[k].b, requests[k])
                                                                           : runHttp(s, sides[k].b, requests[k]));
-            for (size_t k = 0; k < sides.size(); ++k)
-                bares[k].push_back(runBare(s, sides[k].b, plans[k]));
+                }
+            for (size_t i = 0; i < sides.size(); ++i)
+                bares[side(i)].push_back(runBare(s, sides[side(i)].b, plans[side(i)]));
         }
         const auto median = [](std::vector<Result> v) {
             std::sort(v.begin(), v.end(), [](const Result &x, const Result &y) { return x.rate < y.rate; });
