@@ -2,7 +2,7 @@
 //
 //   bench_backend_side_by_side <env.json> [--clients 50] [--seconds 10] [--warmup 2]
 //       [--threads 4] [--rounds 3] [--scenarios rpc,select100,select100-service]
-//       [--load own,wrk] [--service-cores N] [--bare-clients N]
+//       [--load own,wrk] [--service-cores N] [--bare-clients N] [--before <env.json>]
 //
 // env.json is what the backend writes with --env-json (bench/backend_side_by_side.sh
 // starts a private backend and passes it). The run signs up a user by an
@@ -46,6 +46,14 @@
 // rate) of each is shown with the spread of the rates, which keeps a passing
 // load on a shared machine from deciding the outcome. It first states the
 // platform: processor, the cores it may use, the machine's load.
+//
+// With --before <env.json> (bench/backend_side_by_side.sh --before-root)
+// a second backend, built from an earlier commit and pinned to the same
+// cores, is measured in the same run: each round runs the HTTP load against
+// both builds, this one first in even rounds and the earlier one first in
+// odd rounds, and then the bare replay of each one's own statements on its
+// own database (each build's statements may differ). Each row is marked with its build, and each scenario ends
+// with the ratio of this build's rate to the earlier one's (1.00 = the same).
 //
 // A benchmark reports and fails nothing: the exit code is 0 whenever the
 // run could be made (errors are counted in the table), 1 when the set-up
@@ -106,6 +114,7 @@ struct Settings
     QStringList loads{QStringLiteral("own"), QStringLiteral("wrk")};
     QString pgbench = QStringLiteral("/usr/lib/postgresql/15/bin/pgbench");
     QString wrk = QStringLiteral("wrk");
+    QString beforeEnvPath; // a second backend, of an earlier build (--before)
 };
 
 struct Backend
@@ -617,6 +626,39 @@ void printPlatform()
     printLoad("before the run");
 }
 
+// The backend of an env.json and its database, from the config it names;
+// false when either cannot be read.
+bool readBackend(const QString &envPath, Backend *b, QJsonObject *config)
+{
+    QFile envFile(envPath);
+    if (envPath.isEmpty() || !envFile.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject env = QJsonDocument::fromJson(envFile.readAll()).object();
+    b->api = env.value("api").toString();
+    b->anon = env.value("anon").toString().toLatin1();
+    b->service = env.value("service_key").toString().toLatin1();
+    QFile configFile(env.value("config").toString());
+    if (!configFile.open(QIODevice::ReadOnly))
+        return false;
+    *config = QJsonDocument::fromJson(configFile.readAll()).object();
+    const QJsonObject db = config->value("database").toObject();
+    b->dbHost = db.value("host").toString();
+    b->dbPort = db.value("port").toInt(5432);
+    b->dbName = db.value("dbname").toString(QStringLiteral("korvana"));
+    b->dbUser = db.value("request_user").toString(QStringLiteral("authenticator"));
+    return true;
+}
+
+// One backend under test: its label, its user and that user's project.
+struct Side
+{
+    QString label;
+    Backend b;
+    QByteArray token;
+    QString email;
+    QString project;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -649,43 +691,46 @@ int main(int argc, char **argv)
             s.serviceCores = std::max(0, value().toInt());
         else if (a == QLatin1String("--bare-clients"))
             s.bareClients = std::max(0, value().toInt());
+        else if (a == QLatin1String("--before"))
+            s.beforeEnvPath = value();
         else if (!a.startsWith(QLatin1String("--")))
             s.envPath = a;
     }
     s.threads = std::min(s.threads, s.clients);
-    QFile envFile(s.envPath);
-    if (s.envPath.isEmpty() || !envFile.open(QIODevice::ReadOnly)) {
+    if (s.envPath.isEmpty() || !QFile::exists(s.envPath)) {
         std::fprintf(stderr, "usage: bench_backend_side_by_side <env.json> [--clients N] [--seconds N] [--warmup N] "
                              "[--threads N] [--rounds N] [--scenarios rpc,select100,select100-service] [--load own,wrk] "
-                             "[--service-cores N] [--bare-clients N]\n");
+                             "[--service-cores N] [--bare-clients N] [--before <env.json>]\n");
         return 2;
     }
-    const QJsonObject env = QJsonDocument::fromJson(envFile.readAll()).object();
-    Backend b;
-    b.api = env.value("api").toString();
-    b.anon = env.value("anon").toString().toLatin1();
-    b.service = env.value("service_key").toString().toLatin1();
-    QFile configFile(env.value("config").toString());
-    if (!configFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read the backend's config\n");
+    std::vector<Side> sides(1);
+    QJsonObject config;
+    if (!readBackend(s.envPath, &sides[0].b, &config)) {
+        std::fprintf(stderr, "cannot read the backend's env.json or config\n");
         return 2;
     }
-    const QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
-    const QJsonObject db = config.value("database").toObject();
-    b.dbHost = db.value("host").toString();
-    b.dbPort = db.value("port").toInt(5432);
-    b.dbName = db.value("dbname").toString(QStringLiteral("korvana"));
-    b.dbUser = db.value("request_user").toString(QStringLiteral("authenticator"));
+    if (!s.beforeEnvPath.isEmpty()) {
+        sides[0].label = QStringLiteral("now");
+        Side before;
+        before.label = QStringLiteral("before");
+        QJsonObject beforeConfig;
+        if (!readBackend(s.beforeEnvPath, &before.b, &beforeConfig)) {
+            std::fprintf(stderr, "cannot read the earlier backend's env.json or config\n");
+            return 2;
+        }
+        sides.push_back(before);
+    }
+    const Backend &b = sides[0].b;
     const ServiceConnections service = serviceConnectionsOf(config, s.serviceCores);
     const bool ownCount = s.bareClients == 0;
     if (ownCount)
         s.bareClients = service.count();
 
-    QByteArray token;
-    QString email, project;
-    if (!setUp(b, &token, &email, &project)) {
-        std::fprintf(stderr, "set-up failed (is the backend in development mode?)\n");
-        return 1;
+    for (Side &side : sides) {
+        if (!setUp(side.b, &side.token, &side.email, &side.project)) {
+            std::fprintf(stderr, "set-up failed at %s (is the backend in development mode?)\n", qPrintable(side.b.api));
+            return 1;
+        }
     }
     if (s.loads.contains(QStringLiteral("wrk")) && !haveWrk(s)) {
         std::printf("wrk is not installed (Debian package \"wrk\"): the HTTP side is measured by this program only\n");
@@ -694,6 +739,9 @@ int main(int argc, char **argv)
     if (s.loads.isEmpty())
         s.loads << QStringLiteral("own");
     printPlatform();
+    if (sides.size() > 1)
+        std::printf("two builds, pinned alike and taking turns each round: \"now\" at %s, \"before\" at %s\n",
+                    qPrintable(sides[0].b.api), qPrintable(sides[1].b.api));
     std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads, median of %d round(s)\n",
                 qPrintable(b.api), s.clients, s.seconds, s.warmup, s.threads, s.rounds);
     std::printf("service: %d connections to PostgreSQL for requests (%d on each of its %d I/O threads%s; from its "
@@ -707,43 +755,62 @@ int main(int argc, char **argv)
                 "p50 ms", "p99 ms", "err", "conns", "bare/s", "p50 ms", "p99 ms", "err", "conns", "rate", "p99",
                 "rates of the rounds (http; bare)");
 
-    const QString select = QStringLiteral("/rest/v1/shots?select=*&project_id=eq.%1&order=order.asc").arg(project);
-    // scenario -> load -> (http, bare)
+    // scenario -> load -> (http, bare), of the first build
     QHash<QString, QHash<QString, std::pair<Result, Result>>> results;
     for (const QString &scenario : std::as_const(s.scenarios)) {
-        Request r;
-        if (scenario == QLatin1String("rpc"))
-            r = jsonRequest(b, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), token,
-                            QJsonDocument(QJsonObject{{"p_email", email}}).toJson(QJsonDocument::Compact));
-        else if (scenario == QLatin1String("select100"))
-            r = jsonRequest(b, "GET", select, token);
-        else if (scenario == QLatin1String("select100-service"))
-            r = jsonRequest(b, "GET", select, b.service);
-        else {
-            std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
-            return 2;
+        // Per build: the request and the statements it sends.
+        std::vector<Request> requests;
+        std::vector<QJsonObject> plans;
+        for (const Side &side : sides) {
+            const QString select =
+                QStringLiteral("/rest/v1/shots?select=*&project_id=eq.%1&order=order.asc").arg(side.project);
+            Request r;
+            if (scenario == QLatin1String("rpc"))
+                r = jsonRequest(side.b, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), side.token,
+                                QJsonDocument(QJsonObject{{"p_email", side.email}}).toJson(QJsonDocument::Compact));
+            else if (scenario == QLatin1String("select100"))
+                r = jsonRequest(side.b, "GET", select, side.token);
+            else if (scenario == QLatin1String("select100-service"))
+                r = jsonRequest(side.b, "GET", select, side.b.service);
+            else {
+                std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
+                return 2;
+            }
+            int status = 0;
+            const QByteArray answer = httpCall(side.b, r, &status);
+            if (status != 200
+                || (scenario.startsWith(QLatin1String("select")) && QJsonDocument::fromJson(answer).array().size() != 100)) {
+                std::fprintf(stderr, "%s: unexpected answer %d %s\n", qPrintable(scenario), status, answer.left(300).constData());
+                return 1;
+            }
+            Request planRequest = r;
+            planRequest.path = QStringLiteral("/__dev/plan") + r.path;
+            const QJsonObject plan = QJsonDocument::fromJson(httpCall(side.b, planRequest, &status)).object();
+            if (status != 200) {
+                std::fprintf(stderr, "%s: the backend does not describe its statements (HTTP %d)\n", qPrintable(scenario),
+                             status);
+                return 1;
+            }
+            requests.push_back(r);
+            plans.push_back(plan);
         }
-        int status = 0;
-        const QByteArray answer = httpCall(b, r, &status);
-        if (status != 200 || (scenario.startsWith(QLatin1String("select")) && QJsonDocument::fromJson(answer).array().size() != 100)) {
-            std::fprintf(stderr, "%s: unexpected answer %d %s\n", qPrintable(scenario), status, answer.left(300).constData());
-            return 1;
-        }
-        Request planRequest = r;
-        planRequest.path = QStringLiteral("/__dev/plan") + r.path;
-        const QJsonObject plan = QJsonDocument::fromJson(httpCall(b, planRequest, &status)).object();
-        if (status != 200) {
-            std::fprintf(stderr, "%s: the backend does not describe its statements (HTTP %d)\n", qPrintable(scenario), status);
-            return 1;
-        }
-        // Rounds alternate between the sides, so that a passing load on a
-        // shared machine weighs on each alike.
-        QHash<QString, std::vector<Result>> https;
-        std::vector<Result> bares;
+        // Rounds alternate between the sides (and the builds), so that a
+        // passing load on a shared machine weighs on each alike.
+        std::vector<QHash<QString, std::vector<Result>>> https(sides.size());
+        std::vector<std::vector<Result>> bares(sides.size());
+        // The builds go in turn, the first one first in even rounds and last
+        // in odd ones, so that a load that grows or fades during the run
+        // favours neither.
         for (int round = 0; round < s.rounds; ++round) {
-            for (const QString &load : std::as_const(s.loads))
-                https[load].push_back(load == QLatin1String("wrk") ? runWrk(s, b, r) : runHttp(s, b, r));
-            bares.push_back(runBare(s, b, plan));
+            const auto side = [&](size_t i) { return round % 2 == 0 ? i : sides.size() - 1 - i; };
+            for (size_t i = 0; i < sides.size(); ++i)
+                for (const QString &load : std::as_const(s.loads)) {
+                    const size_t k = side(i);
+                    https[k][load].push_back(load == QLatin1String("wrk") ? runWrk(s, sides[k].b, requests[k])
+                                                                          : runHttp(s, sides[k].b, requests[k]));
+                }
+            for (size_t i = 0; i < sides.size(); ++i)
+                bares[side(i)].push_back(runBare(s, sides[side(i)].b, plans[side(i)]));
         }
         const auto median = [](std::vector<Result> v) {
             std::sort(v.begin(), v.end(), [](const Result &x, const Result &y) { return x.rate < y.rate; });
@@ -761,23 +828,40 @@ int main(int argc, char **argv)
                 out << QString::number(x.rate, 'f', 0);
             return out.join(QLatin1Char(' '));
         };
-        const Result bare = median(bares);
-        for (const QString &load : std::as_const(s.loads)) {
-            const Result http = median(https.value(load));
-            results[scenario].insert(load, {http, bare});
-            std::printf("%-18s %-5s | %9.0f %7.2f %7.2f %5lld %5d | %9.0f %7.2f %7.2f %5lld %5d | %6.2f %6.2f | %s; %s\n",
-                        qPrintable(scenario), qPrintable(load), http.rate, http.p50, http.p99, qint64(http.errors),
-                        http.connections, bare.rate, bare.p50, bare.p99, qint64(bare.errors), bare.connections,
-                        bare.rate > 0 ? http.rate / bare.rate : 0.0,
-                        bare.p99 > 0 ? http.p99 / bare.p99 : 0.0, qPrintable(rates(https.value(load))), qPrintable(rates(bares)));
-            if (!http.note.isEmpty())
-                std::printf("  http (%s): %s\n", qPrintable(load), qPrintable(http.note));
-            if (ownCount && http.connections >= 0 && http.connections != s.bareClients)
-                std::printf("  http (%s): the service held %d connections to PostgreSQL, not the %d of its config\n",
-                            qPrintable(load), http.connections, s.bareClients);
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const QString name = sides.size() > 1 ? scenario + QStringLiteral(" [") + sides[k].label + QLatin1Char(']')
+                                                  : scenario;
+            const Result bare = median(bares[k]);
+            for (const QString &load : std::as_const(s.loads)) {
+                const Result http = median(https[k].value(load));
+                if (k == 0)
+                    results[scenario].insert(load, {http, bare});
+                std::printf("%-18s %-5s | %9.0f %7.2f %7.2f %5lld %5d | %9.0f %7.2f %7.2f %5lld %5d | %6.2f %6.2f | %s; %s\n",
+                            qPrintable(name), qPrintable(load), http.rate, http.p50, http.p99, qint64(http.errors),
+                            http.connections, bare.rate, bare.p50, bare.p99, qint64(bare.errors), bare.connections,
+                            bare.rate > 0 ? http.rate / bare.rate : 0.0, bare.p99 > 0 ? http.p99 / bare.p99 : 0.0,
+                            qPrintable(rates(https[k].value(load))), qPrintable(rates(bares[k])));
+                if (!http.note.isEmpty())
+                    std::printf("  http (%s): %s\n", qPrintable(load), qPrintable(http.note));
+                if (ownCount && http.connections >= 0 && http.connections != s.bareClients)
+                    std::printf("  http (%s): the service held %d connections to PostgreSQL, not the %d of its config\n",
+                                qPrintable(load), http.connections, s.bareClients);
+            }
+            if (!bare.note.isEmpty())
+                std::printf("  bare: %s\n", qPrintable(bare.note));
         }
-        if (!bare.note.isEmpty())
-            std::printf("  bare: %s\n", qPrintable(bare.note));
+        if (sides.size() > 1) {
+            for (const QString &load : std::as_const(s.loads)) {
+                // Round by round (the two builds ran back to back) and of the medians.
+                const std::vector<Result> &now = https[0][load], &before = https[1][load];
+                QStringList perRound;
+                for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+                    perRound << QString::number(before[i].rate > 0 ? now[i].rate / before[i].rate : 0.0, 'f', 3);
+                const double m0 = median(now).rate, m1 = median(before).rate;
+                std::printf("  %s %s: now / before, rate %.3f (rounds: %s)\n", qPrintable(scenario), qPrintable(load),
+                            m1 > 0 ? m0 / m1 : 0.0, qPrintable(perRound.join(QLatin1Char(' '))));
+            }
+        }
         std::fflush(stdout);
     }
     if (results.contains(QStringLiteral("select100")) && results.contains(QStringLiteral("select100-service"))) {

@@ -10,6 +10,8 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <array>
+
 
 namespace {
 
@@ -50,6 +52,19 @@ struct AsyncDb::Conn
     bool rollingBack = false;
     // The statements prepared on this connection (SQL text -> name).
     QHash<QByteArray, QByteArray> prepared;
+    // The last few of them, known by where their text lies: a request
+    // shape sends the very same text every time (a kept plan, the settings
+    // statement), found here without hashing and comparing it. Each entry
+    // holds its text, so that no other text can come to lie there.
+    struct Recent
+    {
+        QByteArray sql;
+        QByteArray name;
+    };
+    std::array<Recent, 8> recent;
+    quint32 nextRecent = 0;
+    QByteArray preparedName(const QByteArray &sql);
+    void unprepare(const QByteArray &sql);
     quint64 nextName = 0;
     bool retire = false; // closed instead of reused after its jobs
     std::chrono::steady_clock::time_point idleSince; // when it last went idle
@@ -59,6 +74,23 @@ struct AsyncDb::Conn
     std::chrono::steady_clock::time_point connectStarted;
     int socket = -1;
 };
+
+QByteArray AsyncDb::Conn::preparedName(const QByteArray &sql)
+{
+    for (const Recent &r : recent)
+        if (r.sql.constData() == sql.constData() && r.sql.size() == sql.size() && !r.sql.isEmpty())
+            return r.name;
+    const QByteArray name = prepared.value(sql);
+    if (!name.isEmpty())
+        recent[nextRecent++ % recent.size()] = Recent{sql, name};
+    return name;
+}
+
+void AsyncDb::Conn::unprepare(const QByteArray &sql)
+{
+    prepared.remove(sql);
+    recent.fill(Recent{});
+}
 
 namespace {
 
@@ -409,7 +441,7 @@ bool AsyncDb::queue(Conn *c, Running &run)
     QVarLengthArray<QByteArray, 8> storage;
     QVarLengthArray<const char *, 8> values;
     for (const Statement &st : std::as_const(run.pending.job.statements)) {
-        QByteArray name = c->prepared.value(st.sql);
+        QByteArray name = c->preparedName(st.sql);
         if (name.isEmpty()) {
             // A connection that collected many statements is replaced after
             // its jobs, which frees them on the server.
@@ -528,7 +560,7 @@ void AsyncDb::onReadable(Conn *c)
         const bool ok = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
         if (cmd && cmd->kind == Sent::Prepare && !ok && c->prepared.value(cmd->sql) == cmd->name) {
             // Not prepared after all (an error, or skipped after one).
-            c->prepared.remove(cmd->sql);
+            c->unprepare(cmd->sql);
         }
         if (ok) {
             if (cmd && cmd->kind == Sent::Statement)
@@ -543,7 +575,7 @@ void AsyncDb::onReadable(Conn *c)
                 // one stays with the connection, unused).
                 if (cmd && cmd->kind == Sent::Statement && planOutdated(run.error)
                     && c->prepared.value(cmd->sql) == cmd->name)
-                    c->prepared.remove(cmd->sql);
+                    c->unprepare(cmd->sql);
             }
             PQclear(r);
         }

@@ -133,6 +133,11 @@ static QByteArray paramText(const QVariant &v);
 
 std::optional<QByteArray> pgParamText(const QVariant &p)
 {
+    // Texts, the usual parameters, straight away.
+    if (p.typeId() == QMetaType::QByteArray)
+        return *static_cast<const QByteArray *>(p.constData());
+    if (p.typeId() == QMetaType::QString)
+        return static_cast<const QString *>(p.constData())->toUtf8();
     const bool sqlNull = !p.isValid()
         || (p.typeId() == QMetaType::QJsonValue && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
     if (sqlNull)
@@ -693,12 +698,19 @@ QList<Statement> Database::requestPrologue(const QString &role, const QByteArray
 QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
                                            const RequestSettings *request, bool readOnly, bool begin)
 {
-    static const QByteArray settings =
-        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+    // The settings are made in a subquery and nothing of them is selected:
+    // the row that comes back has no columns, rather than every value sent
+    // (the claims and headers) again, for the server to write out and this
+    // side to read for nothing. (A subquery with volatile functions is
+    // computed in full even when nothing of it is used.)
+    static const QByteArray settingsList =
+        "set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
         " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
         " set_config('request.method', $4, true), set_config('request.path', $5, true),"
         " set_config('request.headers', $6, true)";
-    static const QByteArray readOnlySettings = settings + ", set_config('transaction_read_only', 'on', true)";
+    static const QByteArray settings = "select from (select " + settingsList + ") settings";
+    static const QByteArray readOnlySettings =
+        "select from (select " + settingsList + ", set_config('transaction_read_only', 'on', true)) settings";
     QList<Statement> out;
     out.reserve(4);
     if (begin)

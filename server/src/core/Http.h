@@ -177,10 +177,12 @@ using Handler = std::function<HttpResponse(HttpRequest &)>;
 
 // A handler that runs on the I/O thread without blocking: it either takes
 // the request (returns true) and calls `done` later, on the same thread, with
-// the answer, or declines (returns false) and the route's ordinary handler
-// runs on a worker thread instead.
+// the answer, or declines (returns false), leaving `done` as it was, and the
+// route's ordinary handler runs on a worker thread instead. (`done` is
+// passed by reference, so that a request taken moves it rather than copying
+// it with all it holds.)
 using Completion = std::function<void(HttpResponse)>;
-using AsyncHandler = std::function<bool(const std::shared_ptr<HttpRequest> &, Completion)>;
+using AsyncHandler = std::function<bool(const std::shared_ptr<HttpRequest> &, Completion &)>;
 
 struct RouteOptions
 {

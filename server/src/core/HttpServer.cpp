@@ -901,7 +901,7 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
 {
     ServerContext &ctx = m_ctx;
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    auto finish = [req, started, done = std::move(done)](HttpResponse res) {
+    Completion finish = [req, started, done = std::move(done)](HttpResponse res) {
         http::logRequest(*req, res.status, QDateTime::currentMSecsSinceEpoch() - started);
         done(std::move(res));
     };
@@ -937,7 +937,8 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
                 return;
         } catch (const std::exception &e) {
             klog::warn(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(req->method), req->path, QString::fromUtf8(e.what())));
-            finish(HttpResponse::message(500, QStringLiteral("Internal server error")));
+            if (finish) // not yet taken by the handler
+                finish(HttpResponse::message(500, QStringLiteral("Internal server error")));
             return;
         }
     }

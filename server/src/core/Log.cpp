@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -29,7 +30,7 @@ public:
 
     // Nobody is woken up per line: the writer comes round every few
     // milliseconds (a wake-up per request would cost more than the line).
-    void add(const QByteArray &line)
+    void add(QByteArrayView line)
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable() && !m_stop)
@@ -96,23 +97,34 @@ Sink &sink()
     return s;
 }
 
-// "2026-01-02T08:00:00.123Z ", the second part kept per thread.
-void timestamp(QByteArray &out)
+// "2026-01-02T08:00:00.123Z " written at `to` (room for kTimestampSize
+// bytes), the second part kept per thread; returns the end.
+constexpr int kTimestampSize = 32;
+char *writeTimestamp(char *to)
 {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     thread_local time_t lastSecond = -1;
-    thread_local char prefix[32];
+    thread_local char prefix[kTimestampSize];
+    thread_local size_t prefixSize = 0;
     if (ts.tv_sec != lastSecond) {
         lastSecond = ts.tv_sec;
         tm t;
         gmtime_r(&ts.tv_sec, &t);
-        std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S", &t);
+        prefixSize = std::strftime(prefix, sizeof prefix - 8, "%Y-%m-%dT%H:%M:%S", &t);
     }
+    std::memcpy(to, prefix, prefixSize);
+    to += prefixSize;
     const int millis = int(ts.tv_nsec / 1000000);
     const char ms[] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10), 'Z', ' '};
-    out += prefix;
-    out.append(ms, sizeof ms);
+    std::memcpy(to, ms, sizeof ms);
+    return to + sizeof ms;
+}
+
+void timestamp(QByteArray &out)
+{
+    char text[kTimestampSize];
+    out.append(text, writeTimestamp(text) - text);
 }
 
 // A whole number in decimal, without a temporary.
@@ -170,6 +182,53 @@ void request(const QByteArray &method, const QString &path, int status, qint64 m
     // Written into a buffer of this thread that keeps its room between
     // requests; the sink copies the line.
     thread_local QByteArray out;
+    qsizetype ascii = 0;
+    const ushort *const chars = path.utf16();
+    while (ascii < path.size() && chars[ascii] < 0x80)
+        ++ascii;
+    if (ascii == path.size()) {
+        // An ASCII path (the usual one): the whole line in place, in room
+        // made once.
+        const qsizetype room = kTimestampSize + 6 + method.size() + path.size() + 2 * 24 + 4;
+        if (out.size() < room)
+            out.resize(room);
+        char *const begin = out.data();
+        char *p = writeTimestamp(begin);
+        std::memcpy(p, "info ", 5);
+        p += 5;
+        std::memcpy(p, method.constData(), size_t(method.size()));
+        p += method.size();
+        *p++ = ' ';
+        char *const from = p;
+        for (qsizetype i = 0; i < ascii; ++i)
+            p[i] = char(chars[i]);
+        p += ascii;
+        for (char *c = from; c != p; ++c)
+            if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+                *c = '?';
+        const auto number = [&p](qint64 value) {
+            char digits[24];
+            char *d = digits + sizeof digits;
+            const bool negative = value < 0;
+            quint64 v = negative ? 0 - quint64(value) : quint64(value);
+            do {
+                *--d = char('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            if (negative)
+                *--d = '-';
+            std::memcpy(p, d, size_t(digits + sizeof digits - d));
+            p += digits + sizeof digits - d;
+        };
+        *p++ = ' ';
+        number(status);
+        *p++ = ' ';
+        number(ms);
+        std::memcpy(p, "ms\n", 3);
+        p += 3;
+        sink().add(QByteArrayView(begin, p - begin));
+        return;
+    }
     out.resize(0);
     out.reserve(96 + path.size() * 3);
     timestamp(out);
@@ -177,18 +236,7 @@ void request(const QByteArray &method, const QString &path, int status, qint64 m
     out += method;
     out += ' ';
     const qsizetype from = out.size();
-    // The ASCII run written in place (room was reserved above), the rest
-    // the slow way.
-    qsizetype ascii = 0;
-    const ushort *const chars = path.utf16();
-    while (ascii < path.size() && chars[ascii] < 0x80)
-        ++ascii;
-    out.resize(from + ascii);
-    char *to = out.data() + from;
-    for (qsizetype i = 0; i < ascii; ++i)
-        to[i] = char(chars[i]);
-    if (ascii < path.size())
-        out += path.sliced(ascii).toUtf8();
+    out.append(path.toUtf8());
     for (char *c = out.data() + from, *end = out.data() + out.size(); c != end; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
             *c = '?';

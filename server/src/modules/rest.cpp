@@ -16,8 +16,8 @@ void registerRestRoutes(ServerContext &ctx)
     });
     for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
         ctx.router.add(method, QStringLiteral("/rest/v1/rpc/{fn}"),
-                       [](const std::shared_ptr<HttpRequest> &req, Completion done) {
-                           return service->handleAsync(req, true, std::move(done));
+                       [](const std::shared_ptr<HttpRequest> &req, Completion &done) {
+                           return service->handleAsync(req, true, done);
                        },
                        [](HttpRequest &req) { return service->handleRpc(req); });
     ctx.router.add("*", QStringLiteral("/rest/v1/rpc/{fn}"), [](HttpRequest &req) {
@@ -27,8 +27,8 @@ void registerRestRoutes(ServerContext &ctx)
     for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST"),
                                     QByteArray("PATCH"), QByteArray("DELETE")})
         ctx.router.add(method, QStringLiteral("/rest/v1/{table}"),
-                       [](const std::shared_ptr<HttpRequest> &req, Completion done) {
-                           return service->handleAsync(req, false, std::move(done));
+                       [](const std::shared_ptr<HttpRequest> &req, Completion &done) {
+                           return service->handleAsync(req, false, done);
                        },
                        [](HttpRequest &req) { return service->handleTable(req); });
     if (ctx.config.devMode)

@@ -46,12 +46,39 @@ QJsonValue orNull(const QString &s)
     return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
 }
 
+// "<first>-<last>/<total or *>", or "*/<total or *>" without rows; written
+// in place, in one allocation.
 QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
 {
-    const QByteArray totalText = total ? QByteArray::number(*total) : QByteArray("*");
-    if (rows <= 0)
-        return "*/" + totalText;
-    return QByteArray::number(offset) + '-' + QByteArray::number(offset + rows - 1) + '/' + totalText;
+    char text[3 * 24];
+    char *p = text;
+    const auto number = [&p](qint64 value) {
+        char digits[24];
+        char *d = digits + sizeof digits;
+        const bool negative = value < 0;
+        quint64 v = negative ? 0 - quint64(value) : quint64(value);
+        do {
+            *--d = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (negative)
+            *--d = '-';
+        std::memcpy(p, d, size_t(digits + sizeof digits - d));
+        p += digits + sizeof digits - d;
+    };
+    if (rows <= 0) {
+        *p++ = '*';
+    } else {
+        number(offset);
+        *p++ = '-';
+        number(offset + rows - 1);
+    }
+    *p++ = '/';
+    if (total)
+        number(*total);
+    else
+        *p++ = '*';
+    return QByteArray(text, p - text);
 }
 
 QString roleOf(const HttpRequest &req)
@@ -389,6 +416,30 @@ HttpResponse RestService::afterUnknownObject(const HttpRequest &req, bool rpc, c
 
 namespace {
 
+// Printable ASCII without quotes or backslashes: written into a JSON string
+// as it is. Looked at eight bytes at a time.
+bool plainJsonText(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // A byte of x is zero (set in the result) when a byte of the word equals
+    // the one looked for; below 0x20 or from 0x80 on likewise.
+    const auto zeroByte = [](quint64 x) { return (x - ones) & ~x & highs; };
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 bad = (w & highs) | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))
+            | zeroByte(w ^ (ones * 0x7f)) | ((w - ones * 0x20) & ~w & highs);
+        if (bad)
+            return false;
+    }
+    for (; p < end; ++p)
+        if (*p < 0x20 || *p >= 0x7f || *p == '"' || *p == '\\')
+            return false;
+    return true;
+}
+
 // request.headers as compact JSON with sorted names, as QJsonDocument writes
 // it; plain ASCII values are written directly, anything else the slow way.
 QByteArray headersText(const HeaderList &headers)
@@ -396,12 +447,12 @@ QByteArray headersText(const HeaderList &headers)
     QVarLengthArray<std::pair<const QByteArray *, const QByteArray *>, 16> entries;
     qsizetype size = 2;
     for (const auto &[name, value] : headers) {
-        if (name == "authorization" || name == "apikey")
+        // Compared as views: lengths first, no strlen of the literal.
+        if (QByteArrayView(name) == QByteArrayView("authorization") || QByteArrayView(name) == QByteArrayView("apikey"))
             continue;
         for (const QByteArray *text : {&name, &value})
-            for (const char c : *text)
-                if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
-                    return {};
+            if (!plainJsonText(*text))
+                return {};
         entries.append({&name, &value});
         size += name.size() + value.size() + 6;
     }
@@ -522,7 +573,7 @@ std::optional<RestError> RestService::readOutcome(const RestPlan &plan, const Pg
     return std::nullopt;
 }
 
-bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion done)
+bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion &done)
 {
     RestPlan plan;
     bool needsBlocking = false;
@@ -540,7 +591,7 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     job.retryable = plan.readOnly;
     job.deadline = req->databaseDeadline;
     job.boundMs = req->databaseBoundMs;
-    job.done = [this, req, rpc, plan = std::move(plan), used, done = std::move(done), anonymous, index](AsyncResult &r) {
+    job.done = [this, req, rpc, plan = std::move(plan), used = std::move(used), done = std::move(done), anonymous, index](AsyncResult &r) {
         if (!r.ok && namesUnknownObject(r.error)) {
             // The schema changed under the kept catalog: reading it again
             // blocks, so a worker does it and answers back on this thread.

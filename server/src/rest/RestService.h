@@ -28,10 +28,10 @@ public:
     HttpResponse handleTable(HttpRequest &req);
     HttpResponse handleRpc(HttpRequest &req);
     // The same on the I/O thread: the transaction goes to the database in
-    // one pipeline (AsyncDb) and `done` gets the answer; false when the
-    // request needs the blocking path (a single-object write, a schema
-    // reload).
-    bool handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion done);
+    // one pipeline (AsyncDb) and `done` (moved from) gets the answer; false,
+    // with `done` left as it was, when the request needs the blocking path
+    // (a single-object write, a schema reload).
+    bool handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion &done);
     // Development mode, /__dev/plan/rest/v1/...: the statements the same
     // request to /rest/v1/... would send, as {"pipeline", "statements":
     // [{"sql", "params"}]}, for replaying it with other tools (bench/).
