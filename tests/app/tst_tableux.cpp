@@ -1,7 +1,7 @@
 // The shot table, the board, the reference-image chooser and the table
 // import as a user meets them in the application's main window, signed in to
 // the local backend (KORVANA_TEST_NEEDS_BACKEND): clicks on cells, keys where
-// the keyboard is.
+// the keyboard is, the menus the cells drop down.
 
 #include "app/MainWindowHarness.h"
 #include "support/InspectionImage.h"
@@ -19,6 +19,7 @@
 #include "shots/table/widgets/CellPainters.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
+#include "shots/widgets/SelectPicker.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/FieldStyle.h"
 #include "ui/controls/SettingsControls.h"
@@ -26,6 +27,8 @@
 #include "ui/theme/Buttons.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/WindowTranslucency.h"
 #include "window/widgets/Overlays.h"
 #include "workspace/ShotAreaController.h"
 #include "workspace/widgets/ShotArea.h"
@@ -36,8 +39,10 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
@@ -432,6 +437,136 @@ private slots:
             c->endEditing();
             QTRY_VERIFY(!table->view()->editorHost());
         }
+    }
+
+    // The preset list of a preset cell's editor (framing) drops down on a
+    // rounded card: its window's corners outside the card show nothing of
+    // the window (no square of its ground, which reads as black in dark),
+    // with a compositor and without one, in either appearance.
+    void presetMenuCornersOutsideItsCard_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<bool>("compositor");
+        QTest::newRow("dark, no compositor") << QStringLiteral("dark") << false;
+        QTest::newRow("light, no compositor") << QStringLiteral("light") << false;
+        QTest::newRow("dark, compositor") << QStringLiteral("dark") << true;
+    }
+    void presetMenuCornersOutsideItsCard()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(bool, compositor);
+        ui::Theme::setAppearanceSetting(appearance);
+        ui::setWindowTranslucencyOverride(compositor);
+        const auto restore = qScopeGuard([] {
+            ui::setWindowTranslucencyOverride(std::nullopt);
+            ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+        });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("灯塔"), {QStringLiteral("海面")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        table->coordinator()->editCellDeferred(0, QStringLiteral("col.size"));
+        shots::table::CellEditorHost *host = nullptr;
+        QTRY_VERIFY((host = table->view()->editorHost()) && host->isVisible() && host->combo());
+        ui::ComboField *combo = host->combo();
+        combo->openMenu();
+        ui::FloatingPanel *panel = nullptr;
+        QTRY_VERIFY(combo->menuHandle() && (panel = combo->menuHandle()->panel()) && panel->isVisible()
+                    && combo->menuHandle()->content() && combo->menuHandle()->content()->isVisible());
+        QCOMPARE(panel->isTranslucent(), compositor);
+        QCoreApplication::processEvents();
+
+        // The panel's window as the window system is given it, over nothing.
+        QImage img(panel->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        panel->render(&img);
+        testsupport::saveInspection(img, QStringLiteral("/preset_menu_corners_%1.png")
+                                             .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')));
+        const QList<QPoint> corners = {{0, 0}, {img.width() - 1, 0}, {0, img.height() - 1},
+                                       {img.width() - 1, img.height() - 1}};
+        for (const QPoint &at : corners) {
+            const QColor seen = img.pixelColor(at);
+            QVERIFY2(seen.alpha() == 0, qPrintable(QStringLiteral("corner (%1, %2) of %3×%4 shows %5 (alpha %6)")
+                                                       .arg(at.x()).arg(at.y()).arg(img.width()).arg(img.height())
+                                                       .arg(seen.name()).arg(seen.alpha())));
+        }
+        // Within the card: its own colour, opaque.
+        const QColor inside = img.pixelColor(img.width() / 2, 3);
+        QCOMPARE(inside.alpha(), 255);
+        const QColor card = ui::Theme::card();
+        QVERIFY2(qAbs(inside.red() - card.red()) <= 8 && qAbs(inside.green() - card.green()) <= 8
+                     && qAbs(inside.blue() - card.blue()) <= 8,
+                 qPrintable(inside.name() + QStringLiteral(" / ") + card.name()));
+        table->coordinator()->endEditing();
+        QTRY_VERIFY(!table->view()->editorHost());
+    }
+
+    // The menu of a select cell whose column has no options yet says how
+    // to make the first: the line reads whole in every interface language
+    // (wrapped where its words need it), inside the menu's list.
+    void selectMenuEmptyLineReadsWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified);
+        QTest::newRow("zh-Hant") << int(foundation::AppLanguage::Traditional);
+        QTest::newRow("en") << int(foundation::AppLanguage::English);
+    }
+    void selectMenuEmptyLineReadsWhole()
+    {
+        QFETCH(int, language);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("机位表 ") + QString::fromLatin1(QTest::currentDataTag()),
+                                      {QStringLiteral("一")});
+        const model::ProjectCustomColumn column{QStringLiteral("cam"), QStringLiteral("机位"), QStringLiteral("select"),
+                                                std::nullopt, QList<model::ProjectCustomColumn::Option>()};
+        p->setCustomColumns({column});
+        QVERIFY(!h.store()->save());
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("custom:cam")) >= 0);
+        c->showOptionMenu(0, column);
+        // (Looked for anew each time: the menu may be made again while the
+        // window settles, e.g. once the project's columns come back.)
+        shots::SelectPicker *picker = nullptr;
+        QLabel *line = nullptr;
+        const auto lineShown = [&] {
+            line = nullptr;
+            if ((picker = findShown<shots::SelectPicker>()))
+                for (QLabel *l : picker->findChildren<QLabel *>())
+                    if (l->isVisible() && l->text() == picker->emptyMessage())
+                        line = l;
+            return line != nullptr;
+        };
+        QTRY_VERIFY2(lineShown(), qPrintable(QStringLiteral("no label shows \"%1\"")
+                                                 .arg(picker ? picker->emptyMessage() : QStringLiteral("(no menu)"))));
+        QCOMPARE(picker->rowKinds(), (QStringList{QStringLiteral("empty"), QStringLiteral("edit")}));
+        QCOMPARE(line->text(), foundation::L("输入名称新建第一个选项"));
+        // Its words need no more than the label's inside, and the label lies
+        // within what the list shows, the list within the menu's window.
+        const QRect inside = line->contentsRect();
+        const QRect need = line->fontMetrics().boundingRect(inside, Qt::TextWordWrap | int(line->alignment()), line->text());
+        const QString sizes = QStringLiteral("\"%1\" needs %2×%3 in %4×%5")
+                                  .arg(line->text()).arg(need.width()).arg(need.height())
+                                  .arg(inside.width()).arg(inside.height());
+        QVERIFY2(need.width() <= inside.width() && need.height() <= inside.height(), qPrintable(sizes));
+        if (!line->wordWrap())
+            QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= inside.width(), qPrintable(sizes));
+        QScrollArea *list = nullptr;
+        for (QWidget *w = line->parentWidget(); w && !list; w = w->parentWidget())
+            list = qobject_cast<QScrollArea *>(w);
+        QVERIFY(list);
+        const QRect inList(line->mapTo(list->viewport(), QPoint(0, 0)), line->size());
+        QVERIFY2(list->viewport()->rect().contains(inList), qPrintable(sizes));
+        QVERIFY(picker->window()->rect().contains(QRect(list->mapTo(picker->window(), QPoint(0, 0)), list->size())));
+        testsupport::saveInspection(picker->window()->grab(),
+                                    QStringLiteral("/select_menu_empty_%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+        table->view()->closeStatusMenu();
     }
 
     // In English at 1400 × 900, with a 2.39:1 frame and tags on the shots,
