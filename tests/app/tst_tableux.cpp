@@ -21,6 +21,7 @@
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "shots/widgets/SelectPicker.h"
 #include "ui/controls/ComboField.h"
+#include "ui/controls/ControlPaint.h"
 #include "ui/controls/FieldStyle.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
@@ -49,6 +50,7 @@
 #include <QTextEdit>
 
 #include <cmath>
+#include <functional>
 
 using namespace apptest;
 using model::Shot;
@@ -439,20 +441,26 @@ private slots:
         }
     }
 
-    // The preset list of a preset cell's editor (framing) drops down on a
-    // rounded card: its window's corners outside the card show nothing of
-    // the window (no square of its ground, which reads as black in dark),
-    // with a compositor and without one, in either appearance.
+    // The list a cell's editor drops down (the presets of framing, the
+    // suggestions of the tags) lies on a rounded card: its window's corners
+    // outside the card show nothing of the window (no square of its ground,
+    // which reads as black in dark), with a compositor and without one, in
+    // either appearance.
     void presetMenuCornersOutsideItsCard_data()
     {
+        QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<bool>("compositor");
-        QTest::newRow("dark, no compositor") << QStringLiteral("dark") << false;
-        QTest::newRow("light, no compositor") << QStringLiteral("light") << false;
-        QTest::newRow("dark, compositor") << QStringLiteral("dark") << true;
+        for (const char *column : {"col.size", "col.tags"}) {
+            const QString id = QString::fromLatin1(column);
+            QTest::addRow("%s, dark, no compositor", column) << id << QStringLiteral("dark") << false;
+            QTest::addRow("%s, light, no compositor", column) << id << QStringLiteral("light") << false;
+            QTest::addRow("%s, dark, compositor", column) << id << QStringLiteral("dark") << true;
+        }
     }
     void presetMenuCornersOutsideItsCard()
     {
+        QFETCH(QString, column);
         QFETCH(QString, appearance);
         QFETCH(bool, compositor);
         ui::Theme::setAppearanceSetting(appearance);
@@ -466,14 +474,26 @@ private slots:
         model::Project *p = h.project(QStringLiteral("灯塔"), {QStringLiteral("海面")});
         NativeShotTable *table = openTable(h, p);
         QVERIFY(table);
-        table->coordinator()->editCellDeferred(0, QStringLiteral("col.size"));
+        table->coordinator()->editCellDeferred(0, column);
+        // The editor and its list closed before the window goes, also when a
+        // check fails.
+        const auto endEditing = qScopeGuard([table] { table->coordinator()->endEditing(); });
         shots::table::CellEditorHost *host = nullptr;
-        QTRY_VERIFY((host = table->view()->editorHost()) && host->isVisible() && host->combo());
-        ui::ComboField *combo = host->combo();
-        combo->openMenu();
+        QTRY_VERIFY((host = table->view()->editorHost()) && host->isVisible() && (host->combo() || host->tagField()));
+        std::function<ui::FloatingMenuHandle *()> handle;
+        if (ui::ComboField *combo = host->combo()) {
+            combo->openMenu();
+            handle = [combo] { return combo->menuHandle(); };
+        } else {
+            // A tag typed: the list offers to add it.
+            shots::editing::TagField *tags = host->tagField();
+            QTRY_VERIFY(tags->input()->hasFocus());
+            QTest::keyClicks(tags->input(), QStringLiteral("dusk"));
+            handle = [tags] { return tags->menuHandle(); };
+        }
         ui::FloatingPanel *panel = nullptr;
-        QTRY_VERIFY(combo->menuHandle() && (panel = combo->menuHandle()->panel()) && panel->isVisible()
-                    && combo->menuHandle()->content() && combo->menuHandle()->content()->isVisible());
+        QTRY_VERIFY(handle() && (panel = handle()->panel()) && panel->isVisible() && handle()->content()
+                    && handle()->content()->isVisible());
         QCOMPARE(panel->isTranslucent(), compositor);
         QCoreApplication::processEvents();
 
@@ -498,6 +518,36 @@ private slots:
         QVERIFY2(qAbs(inside.red() - card.red()) <= 8 && qAbs(inside.green() - card.green()) <= 8
                      && qAbs(inside.blue() - card.blue()) <= 8,
                  qPrintable(inside.name() + QStringLiteral(" / ") + card.name()));
+    }
+
+    // The presets of the framing cell in English: the list is as wide as
+    // the longest preset as shown (its translation, not the stored value),
+    // so that each reads whole.
+    void presetMenuFitsItsWordsInEnglish()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("Pier"), {QStringLiteral("Boats")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        table->coordinator()->editCellDeferred(0, QStringLiteral("col.size"));
+        shots::table::CellEditorHost *host = nullptr;
+        QTRY_VERIFY((host = table->view()->editorHost()) && host->isVisible() && host->combo());
+        ui::ComboField *combo = host->combo();
+        combo->openMenu();
+        QTRY_VERIFY(combo->menuHandle() && combo->menuHandle()->content() && combo->menuHandle()->content()->isVisible());
+        const int width = combo->menuHandle()->content()->width();
+        QVERIFY(!combo->presets().isEmpty());
+        for (const QString &preset : combo->presets()) {
+            const QString shown = combo->displayOf(preset);
+            QVERIFY2(shown != preset, qPrintable(shown)); // shown in English
+            // The row's insets (5 + 10 on each side) and room for the tick.
+            const qreal need = ui::controlpaint::textWidth(shown, ui::Theme::font(13, QFont::Medium)) + 54;
+            QVERIFY2(need <= width, qPrintable(QStringLiteral("\"%1\" needs %2 in a list %3 wide").arg(shown).arg(need).arg(width)));
+        }
         table->coordinator()->endEditing();
         QTRY_VERIFY(!table->view()->editorHost());
     }

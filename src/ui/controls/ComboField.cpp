@@ -337,7 +337,11 @@ std::optional<QString> ComboField::customValue() const
 
 qreal ComboField::menuWidth() const
 {
-    QStringList titles = m_presets;
+    // As wide as the rows' texts as shown (a preset in the interface
+    // language), not as stored.
+    QStringList titles;
+    for (const QString &p : m_presets)
+        titles << displayOf(p);
     if (const auto c = customValue())
         titles << *c;
     const QFont f = Theme::font(13, QFont::Medium);
