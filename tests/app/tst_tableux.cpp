@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -554,18 +555,24 @@ private slots:
 
     // The menu of a select cell whose column has no options yet says how
     // to make the first: the line reads whole in every interface language
-    // (wrapped where its words need it), inside the menu's list.
+    // (wrapped where its words need it), inside the menu's list, also once
+    // the language changed while the menu shows.
     void selectMenuEmptyLineReadsWhole_data()
     {
+        QTest::addColumn<int>("opened");
         QTest::addColumn<int>("language");
-        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified);
-        QTest::newRow("zh-Hant") << int(foundation::AppLanguage::Traditional);
-        QTest::newRow("en") << int(foundation::AppLanguage::English);
+        const int hans = int(foundation::AppLanguage::Simplified), hant = int(foundation::AppLanguage::Traditional),
+                  en = int(foundation::AppLanguage::English);
+        QTest::newRow("zh-Hans") << hans << hans;
+        QTest::newRow("zh-Hant") << hant << hant;
+        QTest::newRow("en") << en << en;
+        QTest::newRow("en, switched to while open") << hans << en;
     }
     void selectMenuEmptyLineReadsWhole()
     {
+        QFETCH(int, opened);
         QFETCH(int, language);
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(opened));
         const auto restore = qScopeGuard(
             [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
         MainWindowHarness h;
@@ -595,27 +602,42 @@ private slots:
         };
         QTRY_VERIFY2(lineShown(), qPrintable(QStringLiteral("no label shows \"%1\"")
                                                  .arg(picker ? picker->emptyMessage() : QStringLiteral("(no menu)"))));
+        if (language != opened) {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+            QTRY_VERIFY(lineShown() && line->text() == foundation::L("输入名称新建第一个选项"));
+        }
         QCOMPARE(picker->rowKinds(), (QStringList{QStringLiteral("empty"), QStringLiteral("edit")}));
         QCOMPARE(line->text(), foundation::L("输入名称新建第一个选项"));
         // Its words need no more than the label's inside, and the label lies
         // within what the list shows, the list within the menu's window.
-        const QRect inside = line->contentsRect();
-        const QRect need = line->fontMetrics().boundingRect(inside, Qt::TextWordWrap | int(line->alignment()), line->text());
-        const QString sizes = QStringLiteral("\"%1\" needs %2×%3 in %4×%5")
-                                  .arg(line->text()).arg(need.width()).arg(need.height())
-                                  .arg(inside.width()).arg(inside.height());
-        QVERIFY2(need.width() <= inside.width() && need.height() <= inside.height(), qPrintable(sizes));
-        if (!line->wordWrap())
-            QVERIFY2(line->fontMetrics().horizontalAdvance(line->text()) <= inside.width(), qPrintable(sizes));
-        QScrollArea *list = nullptr;
-        for (QWidget *w = line->parentWidget(); w && !list; w = w->parentWidget())
-            list = qobject_cast<QScrollArea *>(w);
-        QVERIFY(list);
-        const QRect inList(line->mapTo(list->viewport(), QPoint(0, 0)), line->size());
-        QVERIFY2(list->viewport()->rect().contains(inList), qPrintable(sizes));
-        QVERIFY(picker->window()->rect().contains(QRect(list->mapTo(picker->window(), QPoint(0, 0)), list->size())));
+        const auto cut = [&]() -> QString {
+            if (!lineShown())
+                return QStringLiteral("no line");
+            const QRect inside = line->contentsRect();
+            const QRect need = line->fontMetrics().boundingRect(inside, Qt::TextWordWrap | int(line->alignment()), line->text());
+            const QString sizes = QStringLiteral("\"%1\" needs %2×%3 in %4×%5")
+                                      .arg(line->text()).arg(need.width()).arg(need.height())
+                                      .arg(inside.width()).arg(inside.height());
+            if (need.width() > inside.width() || need.height() > inside.height())
+                return sizes;
+            if (!line->wordWrap() && line->fontMetrics().horizontalAdvance(line->text()) > inside.width())
+                return sizes + QStringLiteral(" on one line");
+            QScrollArea *list = nullptr;
+            for (QWidget *w = line->parentWidget(); w && !list; w = w->parentWidget())
+                list = qobject_cast<QScrollArea *>(w);
+            if (!list)
+                return QStringLiteral("no list");
+            if (!list->viewport()->rect().contains(QRect(line->mapTo(list->viewport(), QPoint(0, 0)), line->size())))
+                return sizes + QStringLiteral(", outside the list");
+            if (!picker->window()->rect().contains(QRect(list->mapTo(picker->window(), QPoint(0, 0)), list->size())))
+                return sizes + QStringLiteral(", the list outside the menu");
+            return QString();
+        };
+        // (Once the layouts that follow a change of language have run.)
+        QTRY_VERIFY2(cut().isEmpty(), qPrintable(cut()));
         testsupport::saveInspection(picker->window()->grab(),
-                                    QStringLiteral("/select_menu_empty_%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+                                    QStringLiteral("/select_menu_empty_%1.png")
+                                        .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z-]+")), QStringLiteral("_"))));
         table->view()->closeStatusMenu();
     }
 

@@ -249,6 +249,19 @@ SelectPicker::SelectPicker(const ProjectCustomColumn &column, std::optional<QStr
     }
     rebuildRows();
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    // Another language may word the empty line on another number of lines.
+    onLanguageChange(this, this, [this] { fitHeight(); });
+}
+
+void SelectPicker::fitHeight()
+{
+    const int h = pickerHeight(int(options().size()), m_canEdit);
+    const int grow = h - height();
+    if (grow == 0)
+        return;
+    setFixedSize(kWidth, h);
+    if (QWidget *w = window(); w != this)
+        w->resize(w->width(), w->height() + grow);
 }
 
 void SelectPicker::setQuery(const QString &query)

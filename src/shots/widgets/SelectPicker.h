@@ -92,6 +92,9 @@ protected:
 
 private:
     void rebuildRows();
+    // The height for the options and the language in use; the window that
+    // holds the picker (a floating panel of its size) follows.
+    void fitHeight();
     QList<Option> options() const { return m_column.options.value_or(QList<Option>()); }
 
     model::ProjectCustomColumn m_column;
