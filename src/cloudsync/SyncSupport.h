@@ -101,6 +101,9 @@ class JoinedRuns
 public:
     QCoro::Task<> run(QString key, unsigned flags, std::function<QCoro::Task<>()> body, bool fresh = false);
     bool isRunning(const QString &key) const { return m_ops.isRunning(key); }
+    // The runs waiting on the running one of key (those joining it and those
+    // to run after it); 0 when none runs.
+    qsizetype awaiting(const QString &key) const { return m_ops.awaiting(key); }
 
 private:
     foundation::SharedOperations<QString, void> m_ops;

@@ -297,6 +297,11 @@ QCoro::Task<> TeamSync::pullTeams(SyncContext ctx, bool reportErrors, bool after
     co_await runTeamsPull(ctx, reportErrors, afterChange);
 }
 
+qsizetype TeamSync::teamsPullsAwaiting(const store::Store *store)
+{
+    return teamPulls().awaiting(tableKey(store, QStringLiteral("teams")));
+}
+
 QCoro::Task<> TeamSync::pullMembers(SyncContext ctx, Team *teamArg, bool reportErrors)
 {
     co_await runMembersPull(ctx, QPointer<Team>(teamArg), reportErrors, false);

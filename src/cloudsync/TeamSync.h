@@ -43,6 +43,10 @@ public:
     // team created or joined); it never joins a pull that began before.
     static QCoro::Task<> pullTeams(SyncContext ctx, bool reportErrors, bool afterChange = false);
     static QCoro::Task<> pullMembers(SyncContext ctx, model::Team *team, bool reportErrors);
+    // The pulls of the teams into this store asked for and waiting on the
+    // one under way (0 when none is): what a pull asked for meanwhile has
+    // reached, for those that watch it.
+    static qsizetype teamsPullsAwaiting(const store::Store *store);
     // Trimmed name; none when absent, blank or exactly "成员".
     static std::optional<QString> normalizedDisplayName(const std::optional<QString> &name);
 

@@ -186,6 +186,12 @@ public:
 
     bool isRunning(const Key &key) const { return m_running->contains(key); }
     qsizetype runningCount() const { return m_running->size(); }
+    // How many callers await the running operation of key now (0: none runs).
+    qsizetype awaiting(const Key &key) const
+    {
+        const auto it = m_running->constFind(key);
+        return it == m_running->constEnd() ? 0 : qsizetype((*it)->waiters.size());
+    }
 
 private:
     using Map = QHash<Key, std::shared_ptr<detail::SharedState<T>>>;

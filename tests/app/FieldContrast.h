@@ -179,8 +179,10 @@ inline void saveWindowPictures(const QString &surface)
     }
 }
 
-// Waits up to `ms` for `ready`, without failing the test.
-inline bool waitFor(const std::function<bool()> &ready, int ms = 5000)
+// Waits up to `ms` for `ready`; whether it held. The caller acts on the
+// answer (a surface that did not open is a failure of the sweep, see
+// FieldSweep::expect), so it may not be dropped.
+[[nodiscard]] inline bool waitFor(const std::function<bool()> &ready, int ms = 5000)
 {
     QElapsedTimer t;
     t.start();
@@ -246,6 +248,17 @@ public:
     }
     const QStringList &log() const { return m_log; }
 
+    // Waits up to `ms` for `ready`. When it does not hold, "<what>" is a
+    // problem of the sweep (a surface that does not open, or does not
+    // close again, fails it) and the answer is false.
+    bool expect(const QString &what, const std::function<bool()> &ready, int ms = 10000)
+    {
+        if (waitFor(ready, ms))
+            return true;
+        m_problems << what;
+        return false;
+    }
+
     // Reads what shows now. Each widget of `mustRead` has to be among what
     // is read (else the surface did not show what it should).
     void check(const QString &surface, const QList<QWidget *> &mustRead = {})
@@ -273,7 +286,9 @@ public:
 
     // Reads what shows now, then opens each popover and sheet that `scope`
     // holds (one whose anchor or presenting view shows) and reads it, and
-    // closes it again.
+    // closes it again. One that is taken up and then does not show, or
+    // does not close, is a problem; one that declines at once (nothing to
+    // show for now) is noted in the log.
     void checkWithNested(const QString &surface, QWidget *scope, const QList<QWidget *> &mustRead = {})
     {
         const QPointer<QWidget> guard(scope);
@@ -286,20 +301,23 @@ public:
                                         static_cast<ui::PopoverField *>(firstShown<ui::TimeField>(scope))}) {
             if (!field)
                 continue;
+            const QString name = surface + QStringLiteral(" > panel of ") + describeWidget(field);
             QTest::mouseClick(field, Qt::LeftButton);
-            if (waitFor([] { return shownPopoverPanel() != nullptr; }, 3000))
-                check(surface + QStringLiteral(" > panel of ") + describeWidget(field));
+            if (expect(name + QStringLiteral(" did not open"), [] { return shownPopoverPanel() != nullptr; }))
+                check(name);
             if (shownPopoverPanel())
                 QTest::mouseClick(field, Qt::LeftButton);
-            waitFor([] { return !shownPopoverPanel(); });
+            expect(name + QStringLiteral(" did not close"), [] { return !shownPopoverPanel(); });
         }
         // The preset menu of the first field that has one.
         for (ui::ComboField *combo : scope->findChildren<ui::ComboField *>()) {
             if (!combo->isVisible() || combo->presets().isEmpty())
                 continue;
+            const QString name = surface + QStringLiteral(" > presets of ") + describeWidget(combo);
             combo->openMenu();
-            if (waitFor([combo] { return combo->menuHandle() && combo->menuHandle()->isOpen(); }, 3000))
-                check(surface + QStringLiteral(" > presets of ") + describeWidget(combo));
+            if (expect(name + QStringLiteral(" did not open"),
+                       [combo] { return combo->menuHandle() && combo->menuHandle()->isOpen(); }))
+                check(name);
             combo->closeMenu();
             break;
         }
@@ -315,15 +333,22 @@ public:
             auto *anchor = qobject_cast<QWidget *>(pop ? pop->parent() : nullptr);
             if (!pop || pop->isPresented() || !anchor || !anchor->isVisible())
                 continue;
+            const QString name = surface + QStringLiteral(" > popover of ") + describeWidget(anchor);
             pop->setPresented(true);
-            if (!waitFor([&] { return !pop || (pop->controller()->isOpen() && pop->controller()->panel()
-                                               && pop->controller()->panel()->isVisible()); }, 3000)
-                || !pop)
+            // One that has nothing to show now says so at once.
+            if (pop && !pop->isPresented()) {
+                m_log << name + QStringLiteral(": nothing to show");
                 continue;
-            check(surface + QStringLiteral(" > popover of ") + describeWidget(anchor));
+            }
+            if (!expect(name + QStringLiteral(" did not open"), [&] {
+                    return pop && pop->controller()->isOpen() && pop->controller()->panel()
+                        && pop->controller()->panel()->isVisible();
+                }))
+                continue;
+            check(name);
             if (pop)
                 pop->setPresented(false);
-            waitFor([] { return !shownPopoverPanel(); });
+            expect(name + QStringLiteral(" did not close"), [] { return !shownPopoverPanel(); });
         }
         for (const QPointer<ui::Sheet> &sheet : sheets) {
             QWidget *view = sheet ? sheet->presentingView() : nullptr;
@@ -340,14 +365,22 @@ public:
                         return e.content;
                 return nullptr;
             };
+            const QString name = surface + QStringLiteral(" > sheet of ") + describeWidget(view);
             sheet->setPresented(true);
-            if (!waitFor([&] { return !sheet || !sheet->isPresented() || (content() && content()->isVisible()); }, 3000)
-                || !sheet || !sheet->isPresented())
+            // One that has nothing to show now (no subject: a shot to
+            // rename, a day to edit) declines at once; it opens where its
+            // own view opens it, read there.
+            if (sheet && !sheet->isPresented()) {
+                m_log << name + QStringLiteral(": nothing to show");
+                continue;
+            }
+            if (!expect(name + QStringLiteral(" did not open"),
+                        [&] { return sheet && sheet->isPresented() && content() && content()->isVisible(); }))
                 continue;
             check(surface + QStringLiteral(" > sheet ") + QString::fromLatin1(content()->metaObject()->className()));
             if (sheet) {
                 sheet->setPresented(false);
-                waitFor([&] { return !content(); });
+                expect(name + QStringLiteral(" did not close"), [&] { return !content(); });
             }
         }
     }

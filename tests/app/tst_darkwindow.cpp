@@ -122,13 +122,15 @@ private slots:
         projects::ProjectLibrary *library = nullptr;
         QTRY_VERIFY((library = findShown<projects::ProjectLibrary>()));
         sweep.checkWithNested(QStringLiteral("library"), library);
-        if (QWidget *switcher = library->switcher()) {
-            QTest::mouseClick(switcher, Qt::LeftButton);
-            if (waitFor([library] { return library->workspaceMenu() && library->workspaceMenu()->isVisible(); }, 3000)) {
-                sweep.check(QStringLiteral("library workspace menu"));
-                QTest::mouseClick(switcher, Qt::LeftButton);
-            }
-        }
+        // Its workspace menu (the user has a team): opened and closed by
+        // clicks on the switcher.
+        QWidget *switcher = library->switcher();
+        QVERIFY(switcher && switcher->isVisible());
+        QTest::mouseClick(switcher, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(library->workspaceMenu() && library->workspaceMenu()->isVisible(), 10000);
+        sweep.check(QStringLiteral("library workspace menu"));
+        QTest::mouseClick(switcher, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!library->workspaceMenu() || !library->workspaceMenu()->isVisible(), 10000);
 
         // Search with a query, the notifications, the account menu.
         c->setShowSearch(true);

@@ -8,9 +8,11 @@
 
 #include "app/FieldContrast.h"
 #include "app/MainWindowHarness.h"
+#include "cloudsync/CloudSyncTestUtil.h"
 
 #include "collab/widgets/CommentsSheet.h"
 #include "foundation/Localization.h"
+#include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "shootdays/callsheet/CallSheetController.h"
@@ -40,9 +42,12 @@
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace apptest;
 using shots::table::NativeShotTable;
@@ -62,13 +67,13 @@ NativeShotTable *openTable(MainWindowHarness &h, model::Project *p)
     h.controller()->openProject(p);
     h.controller()->setMode(AuthoringMode::Table);
     NativeShotTable *table = nullptr;
-    waitFor([&] {
+    const bool shown = waitFor([&] {
         ShotArea *area = shotArea(h);
         table = area ? area->findChild<NativeShotTable *>() : nullptr;
         return table && table->isVisible() && table->rows()->rowCount() == p->liveShots().size()
                && area->controller()->canEdit();
     }, 20000);
-    return table;
+    return shown ? table : nullptr;
 }
 
 // Runs the action of the table menu entry with this title.
@@ -111,6 +116,31 @@ void typeInto(QWidget *field, const QString &text)
 class TestDarkWorkspace : public QObject
 {
     Q_OBJECT
+
+    // A second user made a member of the project on the backend, and the
+    // window's copy of the project told.
+    void addMember(MainWindowHarness &h, model::Project *p)
+    {
+        if (m_member.id().isNull())
+            m_member = synctest::newUser(this, "member", QStringLiteral("场记小周"));
+        QTRY_VERIFY_WITH_TIMEOUT(!synctest::serviceSelect(QStringLiteral("projects"),
+                                                          QStringLiteral("id=eq.") + synctest::lower(p->remoteId()))
+                                      .isEmpty(),
+                                 20000);
+        backendtest::await(sharedClient()
+                               ->from(QStringLiteral("memberships"))
+                               .insert(QJsonObject{{"project_id", synctest::lower(p->remoteId())},
+                                                   {"user_id", synctest::lower(m_member.id())},
+                                                   {"permission", "viewer"},
+                                                   {"display_name", QStringLiteral("场记小周")}})
+                               .execute());
+        backendtest::await(h.controller()->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(p->members().cbegin(), p->members().cend(),
+                                             [](const model::Membership *m) { return m->isLive(); }),
+                                 20000);
+    }
+
+    synctest::TestUser m_member;
 
 private slots:
     void initTestCase()
@@ -296,7 +326,11 @@ private slots:
         day->setMemberPickerShown(false);
         QTRY_VERIFY(!findShown<QWidget>(QStringLiteral("memberPicker")));
 
-        // The project's sheets: comments (with the mention list), activity, share.
+        // The project's sheets: comments (with the mention list, which
+        // offers another member of the project), activity, share.
+        addMember(h, p);
+        if (QTest::currentTestFailed())
+            return;
         h.controller()->setMode(AuthoringMode::Table);
         h.controller()->openComments(p->orderedShots().first());
         collab::CommentsSheet *comments = nullptr;
@@ -304,7 +338,8 @@ private slots:
         sweep.check(QStringLiteral("comments"), {comments->editor()});
         comments->editor()->setFocus();
         QTest::keyClicks(comments->editor(), QStringLiteral("@"));
-        waitFor([&] { return comments->picker() && comments->picker()->isVisible(); }, 3000);
+        // The list offers the other member of the project.
+        QTRY_VERIFY_WITH_TIMEOUT(comments->picker() && comments->picker()->isVisible(), 10000);
         sweep.check(QStringLiteral("comments mention list"), {comments->editor()});
         h.controller()->setCommentShot(nullptr);
         QTRY_VERIFY(!findShown<collab::CommentsSheet>());

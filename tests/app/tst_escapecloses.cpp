@@ -2,9 +2,9 @@
 // the key is pressed where the keyboard is, as a person presses it, and
 // closes what is open over the window: the call sheet's crew picker, the
 // comments sheet of a shot, also right after a comment was sent (its member
-// picker first, when open), a sheet or the settings from a text field of
-// theirs (a list of the field's own first), and the settings right after
-// their shortcut.
+// picker first, when open), the settings from a text field of theirs, a
+// sheet from a text field of its own (a list of the field's own first), and
+// the settings right after their shortcut.
 
 #include <QAbstractButton>
 #include <QInputMethodEvent>
@@ -274,17 +274,46 @@ private slots:
         QCOMPARE(m_h->controller()->selectedProject(), p);
     }
 
-    // Escape with the keyboard in a text field of a sheet, or of the
-    // settings, put there with a click: the sheet (the settings) closes. A
-    // field with a list of its own open (the role's presets of the sheet
-    // that adds a collaborator) closes the list with the first Escape, the
-    // sheet staying, and the sheet with the second.
+    // Escape with the keyboard in a text field of the settings, put there
+    // with a click: the settings close (the settings panel takes the key
+    // from its fields, as a sheet's card does from its own).
+    void escapeInASettingsFieldClosesTheSettings_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("settings search") << QStringLiteral("settingsSearch");
+        QTest::newRow("nickname") << QStringLiteral("profileNameField");
+    }
+    void escapeInASettingsFieldClosesTheSettings()
+    {
+        QFETCH(QString, field);
+        window::RootController *c = m_h->controller();
+        QVERIFY(QTest::qWaitForWindowActive(m_h->window));
+        c->openSettings(settings::SettingsSection::Profile);
+        settings::SettingsView *view = nullptr;
+        QTRY_VERIFY((view = apptest::findShown<settings::SettingsView>()));
+        QWidget *target = nullptr;
+        QTRY_VERIFY((target = view->findChild<QWidget *>(field)) && target->isVisible() && target->isEnabled());
+        QTRY_VERIFY(!target->visibleRegion().isEmpty());
+        clickAt(m_h->window, target);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClicks(target, QStringLiteral("ab"));
+
+        // The key is pressed in the field itself.
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(!c->showSettings());
+        QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), 0);
+    }
+
+    // Escape with the keyboard in a text field of a sheet, put there with a
+    // click: the sheet closes, that one only. A field with a list of its own
+    // open (the role's presets of the sheet that adds a collaborator) closes
+    // the list with the first Escape, the sheet staying; back in the field
+    // with its list closed (Return), Escape there closes the sheet.
     void escapeInAFieldClosesItsSheet_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("listOpen");
-        QTest::newRow("settings search") << QStringLiteral("settingsSearch") << false;
-        QTest::newRow("nickname") << QStringLiteral("profileNameField") << false;
         QTest::newRow("place picker search") << QStringLiteral("placeSearch") << false;
         QTest::newRow("role, its preset list open") << QStringLiteral("addMemberRole") << true;
     }
@@ -294,17 +323,10 @@ private slots:
         QFETCH(bool, listOpen);
         window::RootController *c = m_h->controller();
         QVERIFY(QTest::qWaitForWindowActive(m_h->window));
-        const bool settingsField = field == QLatin1String("settingsSearch") || field == QLatin1String("profileNameField");
         QWidget *target = nullptr;
         std::function<bool()> shows;
         std::function<bool()> ownList = [] { return false; };
-        if (settingsField) {
-            c->openSettings(settings::SettingsSection::Profile);
-            settings::SettingsView *view = nullptr;
-            QTRY_VERIFY((view = apptest::findShown<settings::SettingsView>()));
-            QTRY_VERIFY((target = view->findChild<QWidget *>(field)) && target->isVisible() && target->isEnabled());
-            shows = [c] { return c->showSettings(); };
-        } else if (field == QLatin1String("placeSearch")) {
+        if (field == QLatin1String("placeSearch")) {
             CallSheetView *view = nullptr;
             openCallSheetWithADay(QStringLiteral("场地 Escape"), &view);
             if (QTest::currentTestFailed())
@@ -344,15 +366,26 @@ private slots:
             QTRY_VERIFY(!ownList());
             QVERIFY(shows());
             QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), sheetsBefore);
+            // Back in the field (its list drops down again), the list
+            // closed with Return: the keyboard stays in the field.
+            clickAt(m_h->window, target);
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            QTRY_VERIFY(ownList());
+            QTest::keyClick(target, Qt::Key_Return);
+            QTRY_VERIFY(!ownList());
+            QVERIFY(shows());
         } else {
             QTest::keyClicks(target, QStringLiteral("ab"));
         }
 
-        pressEscape(m_h->window);
+        // The key is pressed in the field itself, not wherever the window
+        // would send it after the field let the keyboard go.
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Escape);
         QVERIFY(!shows());
         QVERIFY(!ownList());
         // That one only: the sheet below the collaborator's stays.
-        QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), settingsField ? 0 : sheetsBefore - 1);
+        QCOMPARE(m_h->root()->sheetPresenter()->stack().size(), sheetsBefore - 1);
     }
 
     // The batch bar's tags popover of the shot list, its tag field with the

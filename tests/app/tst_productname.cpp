@@ -3,7 +3,8 @@
 // (KORVANA_TEST_NEEDS_BACKEND): the name the desktop shows for every
 // window, the window title, the application menu, the message boxes, the
 // desktop entry, the settings' about page and the documents the exports
-// write. The internal name stays where only the machine reads it.
+// write. The internal name stays where only the machine reads it. The
+// settings name no other system than this one.
 
 #include "app/MainWindowHarness.h"
 #include "support/PdfText.h"
@@ -14,8 +15,11 @@
 #include "export/ExportSnapshot.h"
 #include "export/StoryboardPdf.h"
 #include "foundation/AppInfo.h"
+#include "foundation/Localization.h"
 #include "model/ShootDay.h"
 #include "settings/SettingsSection.h"
+#include "settings/widgets/SettingsView.h"
+#include "window/widgets/Overlays.h"
 #include "shootdays/callsheet/CallSheetPDF.h"
 
 #include <QAbstractButton>
@@ -191,6 +195,51 @@ private Q_SLOTS:
                     return true;
             return false;
         }());
+        h.controller()->setShowSettings(false);
+    }
+
+    // The settings, page by page, name no other system than the one they
+    // run on: the appearance page's note on following the system speaks of
+    // the system's appearance, in every interface language.
+    void settingsNameNoOtherSystem_data() { mainWindow_data(); }
+    void settingsNameNoOtherSystem()
+    {
+        QFETCH(int, language);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        const auto shownTexts = [&h] {
+            QStringList out;
+            for (QWidget *w : h.window->findChildren<QWidget *>()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto *l = qobject_cast<QLabel *>(w))
+                    out << l->text();
+                if (auto *b = qobject_cast<QAbstractButton *>(w))
+                    out << b->text();
+                out << w->toolTip();
+            }
+            return out;
+        };
+        for (settings::SettingsSection section : settings::settingsSection::allCases()) {
+            h.controller()->openSettings(section);
+            settings::SettingsView *view = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((view = h.root()->settingsLayer()->view()) && view->isVisible()
+                                         && view->section() == section && view->currentPage(),
+                                     20000);
+            if (section == settings::SettingsSection::Appearance) {
+                // The note under the choice, naming the choice it explains.
+                QTRY_VERIFY([&] {
+                    for (QLabel *l : view->currentPage()->findChildren<QLabel *>())
+                        if (l->isVisible() && l->text().contains(foundation::L("跟随系统")) && l->text().size() > 12)
+                            return true;
+                    return false;
+                }());
+            }
+            for (const QString &text : shownTexts())
+                QVERIFY2(!text.contains(QLatin1String("macOS"), Qt::CaseInsensitive),
+                         qPrintable(QStringLiteral("page %1: \"%2\"").arg(int(section)).arg(text)));
+        }
         h.controller()->setShowSettings(false);
     }
 

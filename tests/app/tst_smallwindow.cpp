@@ -4,13 +4,16 @@
 // weather, sunrise and sunset) reads whole in every interface language; at
 // 1400 × 900 in English, a 16:9 project's table holds its default columns
 // without scrolling sideways; the header's title pill keeps the project's
-// name readable beside a long client name.
+// name readable beside a long client name, and the sync badge its whole
+// text beside a title that has to be shortened.
 
 #include "app/MainWindowHarness.h"
 #include "support/ColorContrast.h"
 #include "support/InspectionImage.h"
 
+#include "backend/SyncStatus.h"
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "model/ShootDay.h"
 #include "shots/table/ShotTableModel.h"
 #include "shots/table/TableStyle.h"
@@ -255,6 +258,105 @@ private Q_SLOTS:
                 if (testsupport::contrastRatio(img.pixelColor(QPoint(x, y) * dpr), ground) >= 3)
                     ++inked;
         QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
+    }
+
+    // The sync badge beside a title that has to be shortened (a long name
+    // and a long client): "同步失败" and "同步中" read whole at every width of
+    // the window from its smallest up, and the title is what gives way (the
+    // client first, then the name).
+    void badgeKeepsItsTextBesideAShortenedTitle_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("failed"); // else syncing
+        for (int width : {1, 1100, 1400, 1800})
+            for (bool failed : {true, false})
+                QTest::addRow("%d %s", width, failed ? "failed" : "syncing")
+                    << width << int(AppLanguage::Simplified) << failed;
+        for (bool failed : {true, false})
+            QTest::addRow("1 %s en", failed ? "failed" : "syncing") << 1 << int(AppLanguage::English) << failed;
+    }
+    void badgeKeepsItsTextBesideAShortenedTitle()
+    {
+        QFETCH(int, width);
+        QFETCH(int, language);
+        QFETCH(bool, failed);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.window->resize(width, 900);
+        QTRY_COMPARE(h.window->width(), qMax(width, 920)); // (1): the smallest it goes
+        const QString name = QStringLiteral("一个非常非常长的项目名称").repeated(6);
+        const QString client = QStringLiteral("一个非常长的客户名称").repeated(8);
+        model::Project *p = h.project(name, {QStringLiteral("一")});
+        p->setClient(client);
+        QVERIFY(!h.store()->save());
+        h.controller()->openProject(p);
+        window::HeaderRow *header = h.window->findChild<window::HeaderRow *>();
+        QVERIFY(header);
+        window::TitlePill *pill = header->titlePill();
+        QTRY_VERIFY(pill->isVisible() && pill->name() == name && pill->client() == client);
+
+        // The state held for the test: an error newer than any success, or
+        // one more operation under way (the window's own come and go).
+        backend::SyncStatus &sync = backend::SyncStatus::instance();
+        const auto restore = qScopeGuard([&sync, failed] {
+            if (failed) {
+                sync.setLastError(std::nullopt);
+                sync.setLastErrorAt(std::nullopt);
+            } else {
+                sync.setActiveOperations(qMax<qint64>(sync.activeOperations() - 1, 0));
+            }
+        });
+        if (failed) {
+            sync.setLastError(QStringLiteral("refused"));
+            sync.setLastErrorAt(QDateTime::currentDateTimeUtc().addDays(1));
+        } else {
+            sync.setActiveOperations(sync.activeOperations() + 1);
+        }
+        using State = window::SyncStatusView::SyncState;
+        const QString text = failed ? foundation::L("同步失败") : foundation::L("同步中");
+        window::SyncStatusView *badge = nullptr;
+        QTRY_VERIFY((badge = header->syncBadge()) && badge->isVisible() && badge->project() == p
+                    && badge->syncState().kind == (failed ? State::Failed : State::Syncing));
+        QCOMPARE(window::SyncStatusView::shortText(badge->syncState()), text);
+        QVERIFY(badge->layout() && badge->layout()->count() == 1);
+        QWidget *label = badge->layout()->itemAt(0)->widget();
+        QVERIFY(label);
+
+        // Once the row has laid out the badge's text at the window's size.
+        const auto inHeader = [header](QWidget *w) { return QRect(w->mapTo(header, QPoint()), w->size()); };
+        const auto sizes = [&] {
+            return QStringLiteral("window %1, pill %2 of %3, badge %4 of %5, label %6 of %7, name \"%8\", client \"%9\"")
+                .arg(h.window->width())
+                .arg(pill->width())
+                .arg(pill->sizeHint().width())
+                .arg(badge->width())
+                .arg(badge->sizeHint().width())
+                .arg(label->width())
+                .arg(label->sizeHint().width())
+                .arg(pill->shownName(), pill->shownClient());
+        };
+        QTRY_VERIFY2(header->width() == h.root()->width() && label->sizeHint().width() > 40
+                         && label->width() >= label->sizeHint().width(),
+                     qPrintable(sizes()));
+        QVERIFY2(badge->width() >= badge->sizeHint().width(), qPrintable(sizes()));
+        // The label lies whole inside the badge, the badge inside the row,
+        // right of the title and left of the buttons.
+        QVERIFY2(badge->rect().contains(label->geometry()), qPrintable(sizes()));
+        QVERIFY2(inHeader(pill).right() < inHeader(badge).left(), qPrintable(sizes()));
+        QVERIFY2(inHeader(badge).right() < inHeader(header->shareButton()).left(), qPrintable(sizes()));
+        QVERIFY(inHeader(header->activityButton()).right() < header->width());
+
+        // The title gave way: shortened, the client before the name.
+        const QString ellipsis(QChar(0x2026));
+        QVERIFY2(pill->width() < pill->sizeHint().width(), qPrintable(sizes()));
+        QVERIFY2(pill->shownName() != name || pill->shownClient() != client, qPrintable(sizes()));
+        if (pill->shownName() != name)
+            QVERIFY2(pill->shownName().endsWith(ellipsis) && pill->shownClient().isEmpty(), qPrintable(sizes()));
+        else
+            QVERIFY2(pill->shownClient().isEmpty() || pill->shownClient().endsWith(ellipsis), qPrintable(sizes()));
+        testsupport::saveInspection(header->grab(), QStringLiteral("/header-badge-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
     }
 
     // The default columns of a 16:9 project with tags on its shots fit an

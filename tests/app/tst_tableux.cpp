@@ -1,7 +1,7 @@
 // The shot table, the board, the reference-image chooser and the table
 // import as a user meets them in the application's main window, signed in to
 // the local backend (KORVANA_TEST_NEEDS_BACKEND): clicks on cells, keys where
-// the keyboard is.
+// the keyboard is, the menus the cells drop down.
 
 #include "app/MainWindowHarness.h"
 #include "support/InspectionImage.h"
@@ -19,13 +19,17 @@
 #include "shots/table/widgets/CellPainters.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
+#include "shots/widgets/SelectPicker.h"
 #include "ui/controls/ComboField.h"
+#include "ui/controls/ControlPaint.h"
 #include "ui/controls/FieldStyle.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/WindowTranslucency.h"
 #include "window/widgets/Overlays.h"
 #include "workspace/ShotAreaController.h"
 #include "workspace/widgets/ShotArea.h"
@@ -36,14 +40,18 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextEdit>
 
 #include <cmath>
+#include <functional>
 
 using namespace apptest;
 using model::Shot;
@@ -432,6 +440,205 @@ private slots:
             c->endEditing();
             QTRY_VERIFY(!table->view()->editorHost());
         }
+    }
+
+    // The list a cell's editor drops down (the presets of framing, the
+    // suggestions of the tags) lies on a rounded card: its window's corners
+    // outside the card show nothing of the window (no square of its ground,
+    // which reads as black in dark), with a compositor and without one, in
+    // either appearance.
+    void presetMenuCornersOutsideItsCard_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<bool>("compositor");
+        for (const char *column : {"col.size", "col.tags"}) {
+            const QString id = QString::fromLatin1(column);
+            QTest::addRow("%s, dark, no compositor", column) << id << QStringLiteral("dark") << false;
+            QTest::addRow("%s, light, no compositor", column) << id << QStringLiteral("light") << false;
+            QTest::addRow("%s, dark, compositor", column) << id << QStringLiteral("dark") << true;
+        }
+    }
+    void presetMenuCornersOutsideItsCard()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, appearance);
+        QFETCH(bool, compositor);
+        ui::Theme::setAppearanceSetting(appearance);
+        ui::setWindowTranslucencyOverride(compositor);
+        const auto restore = qScopeGuard([] {
+            ui::setWindowTranslucencyOverride(std::nullopt);
+            ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+        });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("灯塔"), {QStringLiteral("海面")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        table->coordinator()->editCellDeferred(0, column);
+        // The editor and its list closed before the window goes, also when a
+        // check fails.
+        const auto endEditing = qScopeGuard([table] { table->coordinator()->endEditing(); });
+        shots::table::CellEditorHost *host = nullptr;
+        QTRY_VERIFY((host = table->view()->editorHost()) && host->isVisible() && (host->combo() || host->tagField()));
+        std::function<ui::FloatingMenuHandle *()> handle;
+        if (ui::ComboField *combo = host->combo()) {
+            combo->openMenu();
+            handle = [combo] { return combo->menuHandle(); };
+        } else {
+            // A tag typed: the list offers to add it.
+            shots::editing::TagField *tags = host->tagField();
+            QTRY_VERIFY(tags->input()->hasFocus());
+            QTest::keyClicks(tags->input(), QStringLiteral("dusk"));
+            handle = [tags] { return tags->menuHandle(); };
+        }
+        ui::FloatingPanel *panel = nullptr;
+        QTRY_VERIFY(handle() && (panel = handle()->panel()) && panel->isVisible() && handle()->content()
+                    && handle()->content()->isVisible());
+        QCOMPARE(panel->isTranslucent(), compositor);
+        QCoreApplication::processEvents();
+
+        // The panel's window as the window system is given it, over nothing.
+        QImage img(panel->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        panel->render(&img);
+        testsupport::saveInspection(img, QStringLiteral("/preset_menu_corners_%1.png")
+                                             .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')));
+        const QList<QPoint> corners = {{0, 0}, {img.width() - 1, 0}, {0, img.height() - 1},
+                                       {img.width() - 1, img.height() - 1}};
+        for (const QPoint &at : corners) {
+            const QColor seen = img.pixelColor(at);
+            QVERIFY2(seen.alpha() == 0, qPrintable(QStringLiteral("corner (%1, %2) of %3×%4 shows %5 (alpha %6)")
+                                                       .arg(at.x()).arg(at.y()).arg(img.width()).arg(img.height())
+                                                       .arg(seen.name()).arg(seen.alpha())));
+        }
+        // Within the card: its own colour, opaque.
+        const QColor inside = img.pixelColor(img.width() / 2, 3);
+        QCOMPARE(inside.alpha(), 255);
+        const QColor card = ui::Theme::card();
+        QVERIFY2(qAbs(inside.red() - card.red()) <= 8 && qAbs(inside.green() - card.green()) <= 8
+                     && qAbs(inside.blue() - card.blue()) <= 8,
+                 qPrintable(inside.name() + QStringLiteral(" / ") + card.name()));
+    }
+
+    // The presets of the framing cell in English: the list is as wide as
+    // the longest preset as shown (its translation, not the stored value),
+    // so that each reads whole.
+    void presetMenuFitsItsWordsInEnglish()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("Pier"), {QStringLiteral("Boats")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        table->coordinator()->editCellDeferred(0, QStringLiteral("col.size"));
+        shots::table::CellEditorHost *host = nullptr;
+        QTRY_VERIFY((host = table->view()->editorHost()) && host->isVisible() && host->combo());
+        ui::ComboField *combo = host->combo();
+        combo->openMenu();
+        QTRY_VERIFY(combo->menuHandle() && combo->menuHandle()->content() && combo->menuHandle()->content()->isVisible());
+        const int width = combo->menuHandle()->content()->width();
+        QVERIFY(!combo->presets().isEmpty());
+        for (const QString &preset : combo->presets()) {
+            const QString shown = combo->displayOf(preset);
+            QVERIFY2(shown != preset, qPrintable(shown)); // shown in English
+            // The row's insets (5 + 10 on each side) and room for the tick.
+            const qreal need = ui::controlpaint::textWidth(shown, ui::Theme::font(13, QFont::Medium)) + 54;
+            QVERIFY2(need <= width, qPrintable(QStringLiteral("\"%1\" needs %2 in a list %3 wide").arg(shown).arg(need).arg(width)));
+        }
+        table->coordinator()->endEditing();
+        QTRY_VERIFY(!table->view()->editorHost());
+    }
+
+    // The menu of a select cell whose column has no options yet says how
+    // to make the first: the line reads whole in every interface language
+    // (wrapped where its words need it), inside the menu's list, also once
+    // the language changed while the menu shows.
+    void selectMenuEmptyLineReadsWhole_data()
+    {
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("language");
+        const int hans = int(foundation::AppLanguage::Simplified), hant = int(foundation::AppLanguage::Traditional),
+                  en = int(foundation::AppLanguage::English);
+        QTest::newRow("zh-Hans") << hans << hans;
+        QTest::newRow("zh-Hant") << hant << hant;
+        QTest::newRow("en") << en << en;
+        QTest::newRow("en, switched to while open") << hans << en;
+    }
+    void selectMenuEmptyLineReadsWhole()
+    {
+        QFETCH(int, opened);
+        QFETCH(int, language);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(opened));
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("机位表 ") + QString::fromLatin1(QTest::currentDataTag()),
+                                      {QStringLiteral("一")});
+        const model::ProjectCustomColumn column{QStringLiteral("cam"), QStringLiteral("机位"), QStringLiteral("select"),
+                                                std::nullopt, QList<model::ProjectCustomColumn::Option>()};
+        p->setCustomColumns({column});
+        QVERIFY(!h.store()->save());
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("custom:cam")) >= 0);
+        c->showOptionMenu(0, column);
+        // (Looked for anew each time: the menu may be made again while the
+        // window settles, e.g. once the project's columns come back.)
+        shots::SelectPicker *picker = nullptr;
+        QLabel *line = nullptr;
+        const auto lineShown = [&] {
+            line = nullptr;
+            if ((picker = findShown<shots::SelectPicker>()))
+                for (QLabel *l : picker->findChildren<QLabel *>())
+                    if (l->isVisible() && l->text() == picker->emptyMessage())
+                        line = l;
+            return line != nullptr;
+        };
+        QTRY_VERIFY2(lineShown(), qPrintable(QStringLiteral("no label shows \"%1\"")
+                                                 .arg(picker ? picker->emptyMessage() : QStringLiteral("(no menu)"))));
+        if (language != opened) {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+            QTRY_VERIFY(lineShown() && line->text() == foundation::L("输入名称新建第一个选项"));
+        }
+        QCOMPARE(picker->rowKinds(), (QStringList{QStringLiteral("empty"), QStringLiteral("edit")}));
+        QCOMPARE(line->text(), foundation::L("输入名称新建第一个选项"));
+        // Its words need no more than the label's inside, and the label lies
+        // within what the list shows, the list within the menu's window.
+        const auto cut = [&]() -> QString {
+            if (!lineShown())
+                return QStringLiteral("no line");
+            const QRect inside = line->contentsRect();
+            const QRect need = line->fontMetrics().boundingRect(inside, Qt::TextWordWrap | int(line->alignment()), line->text());
+            const QString sizes = QStringLiteral("\"%1\" needs %2×%3 in %4×%5")
+                                      .arg(line->text()).arg(need.width()).arg(need.height())
+                                      .arg(inside.width()).arg(inside.height());
+            if (need.width() > inside.width() || need.height() > inside.height())
+                return sizes;
+            if (!line->wordWrap() && line->fontMetrics().horizontalAdvance(line->text()) > inside.width())
+                return sizes + QStringLiteral(" on one line");
+            QScrollArea *list = nullptr;
+            for (QWidget *w = line->parentWidget(); w && !list; w = w->parentWidget())
+                list = qobject_cast<QScrollArea *>(w);
+            if (!list)
+                return QStringLiteral("no list");
+            if (!list->viewport()->rect().contains(QRect(line->mapTo(list->viewport(), QPoint(0, 0)), line->size())))
+                return sizes + QStringLiteral(", outside the list");
+            if (!picker->window()->rect().contains(QRect(list->mapTo(picker->window(), QPoint(0, 0)), list->size())))
+                return sizes + QStringLiteral(", the list outside the menu");
+            return QString();
+        };
+        // (Once the layouts that follow a change of language have run.)
+        QTRY_VERIFY2(cut().isEmpty(), qPrintable(cut()));
+        testsupport::saveInspection(picker->window()->grab(),
+                                    QStringLiteral("/select_menu_empty_%1.png")
+                                        .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^A-Za-z-]+")), QStringLiteral("_"))));
+        table->view()->closeStatusMenu();
     }
 
     // In English at 1400 × 900, with a 2.39:1 frame and tags on the shots,

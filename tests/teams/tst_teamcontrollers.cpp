@@ -255,6 +255,7 @@ private Q_SLOTS:
             *done = true;
         }(context, &earlierPullDone);
         QTRY_COMPARE_WITH_TIMEOUT(relay.held.size(), 1, 30000);
+        QCOMPARE(TeamSync::teamsPullsAwaiting(m_so.get()), 1);
 
         QImage picture(600, 600, QImage::Format_RGB32);
         picture.fill(QColor(200, 80, 40));
@@ -266,8 +267,9 @@ private Q_SLOTS:
         QVERIFY(c.loadAvatar(png));
         c.create();
         QTRY_VERIFY_WITH_TIMEOUT(relay.answered.contains(QStringLiteral("POST /rest/v1/rpc/create_team")), 30000);
-        // The creation's answer is read and its pull asked for.
-        QTest::qWait(200);
+        // The creation's answer is read and its pull asked for: it waits on
+        // the earlier pull, held, beside the one that asked for that.
+        QTRY_COMPARE_WITH_TIMEOUT(TeamSync::teamsPullsAwaiting(m_so.get()), 2, 30000);
         QVERIFY(!earlierPullDone);
         relay.release();
 

@@ -304,7 +304,7 @@
             <translation>Light</translation>
         </message>
         <message>
-            <source>浅色 / 深色立即生效；跟随系统会随 macOS 外观自动切换。</source>
+            <source>浅色 / 深色立即生效；跟随系统会随系统外观自动切换。</source>
             <translation>Light and Dark apply at once; Follow system switches with the system's appearance.</translation>
         </message>
         <message>

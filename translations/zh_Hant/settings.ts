@@ -304,7 +304,7 @@
             <translation>淺色</translation>
         </message>
         <message>
-            <source>浅色 / 深色立即生效；跟随系统会随 macOS 外观自动切换。</source>
+            <source>浅色 / 深色立即生效；跟随系统会随系统外观自动切换。</source>
             <translation>淺色／深色立即生效；跟隨系統會隨系統外觀自動切換。</translation>
         </message>
         <message>

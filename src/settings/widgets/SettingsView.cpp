@@ -408,7 +408,7 @@ QWidget *SettingsView::makePage(SettingsSection section)
             group);
         segmented->setObjectName(QStringLiteral("appearanceChoice"));
         group->addRow(new SettingsRow(L("主题"), segmented,
-                                      {L("浅色 / 深色立即生效；跟随系统会随 macOS 外观自动切换。")}, true, group));
+                                      {L("浅色 / 深色立即生效；跟随系统会随系统外观自动切换。")}, true, group));
         connect(Theme::instance(), &Theme::appearanceChanged, segmented, [segmented] { segmented->update(); });
         v->addWidget(group);
         break;

@@ -10,6 +10,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -92,6 +93,29 @@ protected:
 
 QFont pickerChipFont() { return controlpaint::font(12, QFont::Medium); }
 
+// The line shown in place of the options when none is listed: wrapped onto
+// as many lines as its words need in the list's width (the picker's insets
+// and the row's), its row at least as high as an option's.
+QFont emptyLineFont() { return controlpaint::font(12); }
+constexpr int kEmptyLineInset = 8;
+constexpr int kEmptyLineWidth = SelectPicker::kWidth - 2 * 8 - 2 * kEmptyLineInset;
+
+int emptyLineHeight(const QString &text)
+{
+    const QFontMetrics fm(emptyLineFont());
+    const QRect need = fm.boundingRect(QRect(0, 0, kEmptyLineWidth, 1 << 16), Qt::TextWordWrap, text);
+    return qMax(kRowHeight, need.height() + 10);
+}
+
+// What the empty line says: no option matches the search, or the column
+// has none yet.
+QString emptyLineText(bool hasOptions, bool canEdit)
+{
+    if (hasOptions)
+        return L("没有匹配的选项");
+    return canEdit ? L("输入名称新建第一个选项") : L("还没有选项");
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -154,7 +178,10 @@ bool SelectPicker::showsCreateRow(const QList<Option> &options, const QString &t
 int SelectPicker::pickerHeight(int optionCount, bool canEdit)
 {
     const int rows = qMin(qMax(0, optionCount) + 1, 8);
-    return kRowHeight * rows + 44 + (canEdit ? 34 : 0) + 8;
+    // Without options the one row holds the empty line (or, once a name is
+    // typed, the create row): as high as that line's words need.
+    const int first = optionCount <= 0 ? emptyLineHeight(emptyLineText(false, canEdit)) : kRowHeight;
+    return first + kRowHeight * (rows - 1) + 44 + (canEdit ? 34 : 0) + 8;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +249,19 @@ SelectPicker::SelectPicker(const ProjectCustomColumn &column, std::optional<QStr
     }
     rebuildRows();
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    // Another language may word the empty line on another number of lines.
+    onLanguageChange(this, this, [this] { fitHeight(); });
+}
+
+void SelectPicker::fitHeight()
+{
+    const int h = pickerHeight(int(options().size()), m_canEdit);
+    const int grow = h - height();
+    if (grow == 0)
+        return;
+    setFixedSize(kWidth, h);
+    if (QWidget *w = window(); w != this)
+        w->resize(w->width(), w->height() + grow);
 }
 
 void SelectPicker::setQuery(const QString &query)
@@ -249,9 +289,7 @@ QString SelectPicker::emptyMessage() const
 {
     if (showsCreateRow() || !filteredOptions().isEmpty())
         return QString();
-    if (!options().isEmpty())
-        return L("没有匹配的选项");
-    return m_canEdit ? L("输入名称新建第一个选项") : L("还没有选项");
+    return emptyLineText(!options().isEmpty(), m_canEdit);
 }
 
 void SelectPicker::submit()
@@ -337,12 +375,19 @@ void SelectPicker::rebuildRows()
         m_listLayout->addWidget(row);
         m_rowKinds << QStringLiteral("create");
     } else if (filteredOptions().isEmpty()) {
-        // Looked up when drawn: it speaks the language chosen while the picker shows.
-        auto *row = new PickerRow(
-            [this](QPainter &p, const QRectF &r) {
-                controlpaint::text(p, r, emptyMessage(), controlpaint::font(12), Theme::muted());
-            },
-            nullptr);
+        // Worded anew when the language changes while the picker shows.
+        auto *row = new QLabel;
+        row->setObjectName(QStringLiteral("selectPickerEmpty"));
+        row->setWordWrap(true);
+        row->setTextFormat(Qt::PlainText);
+        row->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->setContentsMargins(kEmptyLineInset, 0, kEmptyLineInset, 0);
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        styleLabel(row, emptyLineFont(), Palette::muted);
+        followLanguage(row, [this, row] {
+            row->setText(emptyMessage());
+            row->setFixedHeight(emptyLineHeight(row->text()));
+        });
         m_listLayout->addWidget(row);
         m_rowKinds << QStringLiteral("empty");
     }
@@ -364,8 +409,8 @@ void SelectPicker::rebuildRows()
 void SelectPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    controlpaint::fillRounded(p, QRectF(rect()), 10, Theme::card());
-    controlpaint::strokeInside(p, QRectF(rect()), 10, Theme::border(0.9), 1);
+    controlpaint::fillRounded(p, QRectF(rect()), cornerRadius, Theme::card());
+    controlpaint::strokeInside(p, QRectF(rect()), cornerRadius, Theme::border(0.9), 1);
 }
 
 void SelectPicker::keyPressEvent(QKeyEvent *e)

@@ -10,7 +10,7 @@
 //   p->setOnPick([](std::optional<QString> id) { ... });  // none = clear
 //   p->setOnCreate([](const QString &name) { ... });
 //   p->setOnEditOptions([] { ... });
-//   // 220 × SelectPicker::pickerHeight(optionCount, canEdit)
+//   // 220 × SelectPicker::pickerHeight(optionCount, canEdit), the picker's own size
 //
 // Escape reports the current value unchanged through onPick.
 
@@ -77,6 +77,7 @@ public:
     static bool showsCreateRow(const QList<Option> &options, const QString &trimmedQuery, bool canEdit);
     static int pickerHeight(int optionCount, bool canEdit);
     static constexpr int kWidth = 220;
+    static constexpr qreal cornerRadius = 10;
     static constexpr int kMaxOptionsForCreate = 29;
 
     ui::TextField *searchField() const { return m_search; }
@@ -91,6 +92,9 @@ protected:
 
 private:
     void rebuildRows();
+    // The height for the options and the language in use; the window that
+    // holds the picker (a floating panel of its size) follows.
+    void fitHeight();
     QList<Option> options() const { return m_column.options.value_or(QList<Option>()); }
 
     model::ProjectCustomColumn m_column;

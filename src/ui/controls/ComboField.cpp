@@ -27,6 +27,7 @@ namespace {
 constexpr qreal kRow = 30;
 constexpr qreal kComboSpacing = 2;
 constexpr qreal kPadding = 5;
+constexpr qreal kMenuRadius = 10;
 
 struct MenuEntry
 {
@@ -163,7 +164,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        controlpaint::fillRounded(p, QRectF(rect()), 10, Theme::card());
+        controlpaint::fillRounded(p, QRectF(rect()), kMenuRadius, Theme::card());
     }
     void paintOverChildren()
     {
@@ -189,7 +190,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        controlpaint::strokeInside(p, QRectF(rect()), 10, Theme::border(0.9), 1);
+        controlpaint::strokeInside(p, QRectF(rect()), kMenuRadius, Theme::border(0.9), 1);
     }
 };
 
@@ -336,7 +337,11 @@ std::optional<QString> ComboField::customValue() const
 
 qreal ComboField::menuWidth() const
 {
-    QStringList titles = m_presets;
+    // As wide as the rows' texts as shown (a preset in the interface
+    // language), not as stored.
+    QStringList titles;
+    for (const QString &p : m_presets)
+        titles << displayOf(p);
     if (const auto c = customValue())
         titles << *c;
     const QFont f = Theme::font(13, QFont::Medium);
@@ -393,6 +398,9 @@ void ComboField::openMenu()
             self->m_menuHandle->deleteLater();
         self->m_menuHandle = nullptr;
     });
+    // The list's card is rounded: without a compositor the panel's corners
+    // are cut to it instead of showing the window's own square ground.
+    m_menuHandle->panel()->setCardShadows({}, kMenuRadius);
     // A click into the field itself (placing the caret) is no click outside
     // its list: the list stays open.
     m_menuHandle->setPassthroughFrames([self] {

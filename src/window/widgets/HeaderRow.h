@@ -6,7 +6,9 @@
 // with its frame chip (a click opens the project info popover), and on the
 // right the sync badge and the delete (owner only), share, permissions and
 // activity buttons. With no project open the row is empty. Over the sidebar
-// column it shows the column's own colour.
+// column it shows the column's own colour. Short of room, the title pill is
+// what gives way (its client first, then the name); the sync badge keeps its
+// whole text.
 
 #include <QList>
 #include <QPointer>

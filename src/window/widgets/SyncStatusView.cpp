@@ -467,9 +467,11 @@ void SyncStatusView::refresh()
     setCapsule(hasText);
     setPadding(QMargins(hasText ? 9 : 0, 0, hasText ? 9 : 0, 0));
     m_label->setState(s);
-    setMinimumSize(28, 28);
     if (layout())
         layout()->invalidate();
+    // Never narrower than its icon and text: beside a long title in a
+    // narrow window the title gives way, and the state still reads whole.
+    setMinimumSize(sizeHint());
     updateGeometry();
     const bool changed = s != m_state || shortText(s) != shortText(m_state);
     m_state = s;

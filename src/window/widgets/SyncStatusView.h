@@ -89,7 +89,8 @@ public:
     // The delays before "syncing" and "pending" show (ms; tests shorten them).
     void setDelays(int syncingMs, int pendingMs);
 
-    // At least 28 × 28; the whole rectangle is clickable.
+    // At least 28 × 28, and never laid out smaller (its text is never cut);
+    // the whole rectangle is clickable.
     QSize sizeHint() const override;
 
 protected:

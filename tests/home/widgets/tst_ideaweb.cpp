@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QPointer>
@@ -496,7 +497,11 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("png");
         }
-        IdeaBoardWeb::setFileChooser([&](QWidget *, bool, bool) { return QStringList{pipe, device, regular}; });
+        int asked = 0;
+        IdeaBoardWeb::setFileChooser([&](QWidget *, bool, bool) {
+            ++asked;
+            return QStringList{pipe, device, regular};
+        });
         const auto reset = qScopeGuard([] { IdeaBoardWeb::setFileChooser({}); });
         auto b = board(m_refresh);
         QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
@@ -505,7 +510,16 @@ private Q_SLOTS:
             "return [r.left + r.width / 2, r.top + r.height / 2];})()")).toList();
         QCOMPARE(r.size(), 2);
         QWidget *surface = b->webView()->focusProxy() ? b->webView()->focusProxy() : b->webView();
-        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(r.at(0).toInt(), r.at(1).toInt()));
+        // A click the web engine loses under load is given again, until the
+        // chooser has been asked (each click waits a while for that first).
+        for (int clicks = 0; asked == 0 && clicks < 20; ++clicks) {
+            QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(r.at(0).toInt(), r.at(1).toInt()));
+            QElapsedTimer waited;
+            waited.start();
+            while (asked == 0 && waited.elapsed() < 3000)
+                QTest::qWait(20);
+        }
+        QVERIFY(asked > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!text(b.get(), ".files").isEmpty(), 15000);
         QCOMPARE(text(b.get(), ".files"), QStringLiteral("已选文件: frame.png"));
     }

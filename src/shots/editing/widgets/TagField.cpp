@@ -302,7 +302,7 @@ void TagMenu::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    Paint::card(&p, QRectF(rect()), 10, Theme::card(), Theme::border(0.9), 1);
+    Paint::card(&p, QRectF(rect()), cornerRadius, Theme::card(), Theme::border(0.9), 1);
 }
 
 // ---------------------------------------------------------------- TagField
@@ -611,6 +611,9 @@ void TagField::showMenu(const QRectF &anchor, const QSizeF &size)
                                             c->menuClosedByItself();
                                     },
                                     this);
+    // The list's card is rounded: without a compositor the panel's corners
+    // are cut to it instead of showing the window's own square ground.
+    m_menu->panel()->setCardShadows({}, TagMenu::cornerRadius);
 }
 
 void TagField::dropMenu()

@@ -78,6 +78,7 @@ public:
             QWidget *parent = nullptr);
     TagMenuList *list() const { return m_list; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    static constexpr qreal cornerRadius = 10;
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -212,8 +212,12 @@ void NativeShotTableView::showOptionMenu(const QRectF &anchor, const OptionMenu 
     picker->setOnPick(menu.onPick);
     picker->setOnCreate(menu.onCreate);
     picker->setOnEditOptions(menu.onEditOptions);
-    m_statusMenu = std::make_unique<ui::FloatingMenuHandle>(picker, anchor, QSizeF(shots::SelectPicker::kWidth, menu.height),
-                                                            6, 0, false, true, statusMenuClosed(menu.onClose));
+    // As large as the picker made itself: its empty line may take a second
+    // line in some languages.
+    m_statusMenu = std::make_unique<ui::FloatingMenuHandle>(picker, anchor, QSizeF(picker->size()), 6, 0, false, true,
+                                                            statusMenuClosed(menu.onClose));
+    // Rounded like the status menu: without a compositor its corners are cut.
+    m_statusMenu->panel()->setCardShadows({}, shots::SelectPicker::cornerRadius);
 }
 
 void NativeShotTableView::closeStatusMenu()
