@@ -1,6 +1,7 @@
 #include "members/MembersController.h"
 
 #include "cloudsync/MembershipSync.h"
+#include "cloudsync/ProjectSync.h"
 #include "cloudsync/SyncErrors.h"
 #include "cloudsync/SyncSupport.h"
 #include "cloudsync/TeamSync.h"
@@ -70,8 +71,16 @@ void MembersController::watchStore()
             [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) { storeChanged(entity); });
     connect(s, &store::Store::rowsRemoved, this,
             [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) { storeChanged(entity); });
-    connect(s, &store::Store::rowChanged, this,
-            [this](store::PersistentModel *object, int) { storeChanged(&object->entity()); });
+    connect(s, &store::Store::rowChanged, this, [this](store::PersistentModel *object, int column) {
+        if (m_invitesAwaitBackend && object == m_project.data()
+            && (column == Project::SyncBaseColumn || column == Project::NeedsSyncColumn)
+            && cloudsync::ProjectSync::isOnBackend(m_project)) {
+            // The project has reached the backend: the links that waited for it.
+            m_invitesAwaitBackend = false;
+            loadInvites();
+        }
+        storeChanged(&object->entity());
+    });
 }
 
 void MembersController::storeChanged(const store::StoreEntity *entity)
@@ -517,6 +526,14 @@ QCoro::Task<> MembersController::loadInvites()
     QPointer<Project> project(m_project);
     if (!project || !canManageMembers())
         co_return;
+    // A project made here that the backend does not hold yet has no links
+    // there, and the backend refuses the question: they are listed once its
+    // first push has got it there (see watchStore).
+    if (!cloudsync::ProjectSync::isOnBackend(project)) {
+        m_invitesAwaitBackend = true;
+        co_return;
+    }
+    m_invitesAwaitBackend = false;
     const QUuid projectId = project->remoteId();
     const SyncContext ctx = m_ctx;
     const QString user = cloudsync::currentUserId(ctx.backend());

@@ -18,8 +18,9 @@
 // in that team changes (another manager promoted or demoted them meanwhile),
 // the permission is asked for again. The issued links are listed again when
 // anyone's right to manage the project changes in the store (the backend
-// revokes the links of a creator who lost it). Everything runs on the main
-// thread.
+// revokes the links of a creator who lost it). A project made here is not
+// asked about its links before the backend holds it (its first push got
+// through); they are listed then. Everything runs on the main thread.
 
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/SyncContext.h"
@@ -142,6 +143,7 @@ private:
     QString m_accessKey;          // ownAccessKey() when the permission was last asked
     QString m_managersKey;        // managersKey() when the links were last followed
     quint64 m_permissionFetch = 0; // the latest asking; older answers are dropped
+    bool m_invitesAwaitBackend = false; // listed once the project is on the backend
 };
 
 } // namespace members

@@ -4,13 +4,17 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/MainWindowHarness.h"
 #include "cloudsync/RelayTestUtil.h"
 
 #include "backend/client/BackendTransport.h"
+#include "foundation/Async.h"
 #include "members/InviteCache.h"
+#include "members/MembersController.h"
+#include "members/widgets/MembersView.h"
 #include "model/Project.h"
 #include "projects/widgets/ProjectSheets.h"
 #include "ui/controls/TextField.h"
@@ -37,7 +41,9 @@ private slots:
     // A project made in the new project sheet while the backend cannot take
     // it yet (its "upsert_project" does not get through): its invite links
     // and its shoot days are not asked for, and so never refused ("400"),
-    // until its push has got through; then both lists load.
+    // until its push has got through; then both lists load. Its members
+    // sheet ("权限"), opened meanwhile, does not ask for the links either,
+    // and lists them once the backend holds the project.
     void aNewProjectIsAskedAboutOnceTheBackendHoldsIt()
     {
         MainWindowHarness h;
@@ -79,6 +85,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(firstOf("upsert_project", false) >= 0, 20000);
         QVERIFY(p->needsSync());
 
+        // The members sheet, opened now: its load runs to its end (the
+        // permission is known only from it) without asking for the links.
+        c->openPermission(p);
+        members::MembersView *view = nullptr;
+        QTRY_VERIFY((view = apptest::findShown<members::MembersView>()));
+        QCOMPARE(view->project(), p);
+        auto *load = view->findChild<foundation::KeyedTask *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(load);
+        QTRY_VERIFY_WITH_TIMEOUT(view->controller()->syncedPermission() && !load->isRunning(), 20000);
+        QVERIFY(view->controller()->canManageMembers());
+        QVERIFY(p->needsSync());
+        QCOMPARE(m_relay->count(QStringLiteral("/rpc/list_project_invites")), 0);
+        QSignalSpy listed(view->controller(), &members::MembersController::inviteStateChanged);
+
         // The backend takes the project.
         m_relay->refuse(QString());
         c->pushPendingChanges();
@@ -99,6 +119,9 @@ private slots:
         QVERIFY(firstOf("upsert_project", true) >= 0);
         QVERIFY(firstOf("upsert_project", true) < firstOf("list_project_invites", true));
         QVERIFY(firstOf("upsert_project", true) < firstOf("project_shoot_days", true));
+        // The open sheet lists the links itself, without being opened again.
+        QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 20000);
+        QCOMPARE(apptest::findShown<members::MembersView>(), view);
     }
 };
 

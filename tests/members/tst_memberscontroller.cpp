@@ -448,6 +448,38 @@ private Q_SLOTS:
         QVERIFY(!InviteCache::instance().contains(m_projectId));
     }
 
+    // A project just made here, open in its owner's panel before its first
+    // push got it onto the backend: its links are not asked for (the backend
+    // refuses the question), and are listed once the push has got through.
+    void linksOfANewProjectWaitForTheBackend()
+    {
+        TestStore store;
+        auto *p = new Project(QStringLiteral("新项目") + m_tag, model::ProjectType::film,
+                              model::ProjectOrientation::landscape, QString(), std::nullopt,
+                              QDateTime::currentDateTimeUtc());
+        p->setOwnerId(m_a.idText());
+        p->setNeedsSync(true);
+        store->insert(p);
+        QVERIFY(!ProjectSync::isOnBackend(p));
+        Relay relay{QUrl(api())};
+        const SyncContext through(store.get(), clientThrough(QUrl(relay.url()), m_a, &m_owner), &m_status);
+        MembersController c(through, p);
+        QSignalSpy listed(&c, &MembersController::inviteStateChanged);
+        loadNow(c);
+        QVERIFY(c.canManageMembers());
+        await(c.loadInvites());
+        QCOMPARE(relay.count(QStringLiteral("/rpc/list_project_invites")), 0);
+        QCOMPARE(listed.size(), 0);
+        QVERIFY(!InviteCache::instance().contains(p->remoteId()));
+
+        await(ProjectSync::markChangedAndPush(through, p));
+        QVERIFY(ProjectSync::isOnBackend(p));
+        QTRY_VERIFY_WITH_TIMEOUT(InviteCache::instance().contains(p->remoteId()), 20000);
+        QCOMPARE(relay.count(QStringLiteral("/rpc/list_project_invites")), 1);
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(c.managedInvites().isEmpty());
+    }
+
     // An admin's link, listed as active in the owner's open panel, shows as
     // revoked once the admin's demotion (made elsewhere) is pulled in: the
     // backend revoked it with the demotion, and the list kept it "有效"
