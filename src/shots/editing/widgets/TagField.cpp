@@ -371,6 +371,12 @@ TagField::TagField(const QStringList &tags, Config config, cloudsync::ShotTagLib
 TagField::~TagField()
 {
     dropMenu();
+    // The lists go with the field now, not on a later turn: they show the
+    // controller's model, which goes with the field (a list closed before,
+    // its window hidden, waits for that turn too; the window may be closing
+    // with the application, whose loop takes no further turn).
+    for (const QPointer<FloatingPanel> &panel : std::as_const(m_panels))
+        delete panel.data();
 }
 
 QList<TagChip *> TagField::chips() const
@@ -614,6 +620,8 @@ void TagField::showMenu(const QRectF &anchor, const QSizeF &size)
     // The list's card is rounded: without a compositor the panel's corners
     // are cut to it instead of showing the window's own square ground.
     m_menu->panel()->setCardShadows({}, TagMenu::cornerRadius);
+    m_panels.removeAll(nullptr);
+    m_panels.append(m_menu->panel());
 }
 
 void TagField::dropMenu()

@@ -19,7 +19,7 @@
 class QLineEdit;
 class QScrollArea;
 
-namespace ui { class FloatingMenuHandle; class FlowLayout; }
+namespace ui { class FloatingMenuHandle; class FloatingPanel; class FlowLayout; }
 
 class QAbstractButton;
 
@@ -155,6 +155,9 @@ private:
     QLineEdit *m_input;
     QList<TagChip *> m_chips;
     QPointer<ui::FloatingMenuHandle> m_menu;
+    // The windows of the lists shown, until they are deleted (a closed one
+    // on a later turn): they go with the field at the latest.
+    QList<QPointer<ui::FloatingPanel>> m_panels;
     QPointer<QWidget> m_watchedWindow;
     bool m_autoFocused = false;
 };

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTimer>
 #include <cmath>
@@ -213,8 +214,19 @@ void CellEditorHost::commitPending()
     if (!m_tags)
         return;
     editing::TagFieldController *tags = m_tags->controller();
-    if (!tags->query().isEmpty())
+    if (tags->query().isEmpty())
+        return;
+    // The editor goes right after this: the field does not build its chips
+    // (nor its suggestions) again. The table may be closing with its whole
+    // window, whose widgets are being deleted: a widget made in it then
+    // would be made in a window half gone. The shot takes the tags here.
+    const QStringList before = tags->tags();
+    {
+        const QSignalBlocker quiet(tags);
         tags->addTags({tags->query()});
+    }
+    if (tags->tags() != before && m_spec.setTags)
+        m_spec.setTags(tags->tags());
 }
 
 bool CellEditorHost::canUndo() const
