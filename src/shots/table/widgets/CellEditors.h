@@ -45,7 +45,8 @@ public:
     ui::ComboField *combo() const { return m_combo; }
     editing::TagField *tagField() const { return m_tags; }
     // Writes what the editor holds but has not written yet (a tag typed and
-    // not yet added); called before the edit ends.
+    // not yet added); called as the edit ends, the editor going right after
+    // (its widgets are not built again).
     void commitPending();
 
 protected:
