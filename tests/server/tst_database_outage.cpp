@@ -209,6 +209,20 @@ private:
         return out;
     }
 
+    // The backend's lines saying the database is available again: the
+    // connection attempts and cancel requests it began while the database
+    // was away, and what found it back.
+    QList<QRegularExpressionMatch> backLines()
+    {
+        static const QRegularExpression back(QStringLiteral(
+            "available again after \\d+ ms \\((\\d+) connection attempts, (\\d+) cancel requests while it was away;"
+            " found by ([^)]*)\\)"));
+        QList<QRegularExpressionMatch> out;
+        for (auto it = back.globalMatch(m_backend.logTail(64 << 20)); it.hasNext();)
+            out.append(it.next());
+        return out;
+    }
+
     void everyKindSucceeds()
     {
         for (const Kind &k : kinds()) {
@@ -313,6 +327,7 @@ private Q_SLOTS:
 
     void answersWhileTheDatabaseIsStopped()
     {
+        const qsizetype backBefore = backLines().size();
         const qint64 pid = m_backend.postmaster();
         QVERIFY(pid > 0);
         const QList<qint64> stopped = QList<qint64>{pid} + pgprocesses::childrenOf(pid);
@@ -354,6 +369,14 @@ private Q_SLOTS:
         for (qint64 p : stopped)
             ::kill(pid_t(p), SIGCONT);
         everyKindSucceeds();
+        // The REST requests' connections were kept through the stop (their
+        // requests answered at the bound): their sessions, already there,
+        // answered first once it ran again, which found the database back
+        // rather than a new connection, which the server makes only after
+        // the connection attempts queued in the first moments of the stop.
+        QVERIFY(QTest::qWaitFor([&] { return backLines().size() > backBefore; }, 30000));
+        const QRegularExpressionMatch line = backLines().constLast();
+        QCOMPARE(line.captured(3), QStringLiteral("an answer on a connection open before"));
     }
 
     void pagesAndFunctionsWithinTheBound_data()
@@ -382,14 +405,6 @@ private Q_SLOTS:
             {{kind("invite page"), 4}, {kind("team-invite page"), 4}, {kind("share page"), 4}, {kind("review image"), 4}},
             {{kind("review-publish"), 12}},
             {{kind("account"), 2 * kWorkers}},
-        };
-        const QRegularExpression back(QStringLiteral(
-            "available again after \\d+ ms \\((\\d+) connection attempts, (\\d+) cancel requests while it was away\\)"));
-        const auto backLines = [&] {
-            QList<QRegularExpressionMatch> out;
-            for (auto it = back.globalMatch(m_backend.logTail(64 << 20)); it.hasNext();)
-                out.append(it.next());
-            return out;
         };
         const qsizetype backBefore = backLines().size();
 

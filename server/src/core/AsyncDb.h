@@ -161,4 +161,6 @@ private:
     quint64 m_answers = 0;
     quint64 m_answersSeen = 0;
     Clock::time_point m_quietSince{};
+    // The last sweep that found the database away.
+    Clock::time_point m_awaySeen{};
 };

@@ -215,17 +215,18 @@ void DbAvailability::goDown(const PgError &why)
     m_wake.wakeAll();
 }
 
-void DbAvailability::goUp()
+void DbAvailability::goUp(const char *how)
 {
     if (m_stop || !m_down.exchange(false, std::memory_order_acq_rel))
         return;
     g_away.fetch_sub(1, std::memory_order_acq_rel);
     const qint64 away = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_downSince).count();
     klog::info(QStringLiteral("database: available again after %1 ms (%2 connection attempts, %3 cancel requests"
-                              " while it was away)")
+                              " while it was away; found by %4)")
                    .arg(away)
                    .arg(connectionAttemptsBegun() - m_attemptsAtDown)
-                   .arg(cancelRequestsBegun() - m_cancelsAtDown));
+                   .arg(cancelRequestsBegun() - m_cancelsAtDown)
+                   .arg(QLatin1String(how)));
     m_stalled.store(false, std::memory_order_release);
     wakeWaiters();
     m_upWake.wakeAll();
@@ -243,7 +244,15 @@ void DbAvailability::reportUp()
     if (!m_down.load(std::memory_order_acquire))
         return;
     QMutexLocker lock(&m_mutex);
-    goUp();
+    goUp("a new connection");
+}
+
+void DbAvailability::reportAnswer()
+{
+    if (!m_down.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&m_mutex);
+    goUp("an answer on a connection open before");
 }
 
 void DbAvailability::suspectStall()
@@ -339,7 +348,7 @@ void DbAvailability::watch()
         const bool up = m_probe(kAwayProbeTimeoutMs, abandon, &error);
         lock.relock();
         if (up)
-            goUp();
+            goUp("a new connection");
         else if (m_down.load(std::memory_order_acquire) && !m_stop)
             m_error = error;
     }
