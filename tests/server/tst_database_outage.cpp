@@ -10,7 +10,8 @@
 // holds a worker while it waits, and routes that need no database answer
 // throughout. Once the database runs again, requests succeed at once, the
 // service having queued at most one connection attempt and one cancel
-// request for it meanwhile. The backend runs as a process of its own
+// request for it meanwhile, and having kept the connections of the REST
+// requests that waited for it, whose sessions find it back. The backend runs as a process of its own
 // (scripts/backend with a private data folder and cluster).
 
 #include "OwnBackend.h"
@@ -370,13 +371,17 @@ private Q_SLOTS:
             ::kill(pid_t(p), SIGCONT);
         everyKindSucceeds();
         // The REST requests' connections were kept through the stop (their
-        // requests answered at the bound): their sessions, already there,
-        // answered first once it ran again, which found the database back
-        // rather than a new connection, which the server makes only after
-        // the connection attempts queued in the first moments of the stop.
+        // requests answered at the bound), and so were those being made
+        // when it was found away: one of them found the database back once
+        // it ran again (a session already there answers at once, an
+        // attempt queued early is made early), rather than a connection
+        // asked for while it was away, which the server makes only after
+        // every attempt queued before.
         QVERIFY(QTest::qWaitFor([&] { return backLines().size() > backBefore; }, 30000));
         const QRegularExpressionMatch line = backLines().constLast();
-        QCOMPARE(line.captured(3), QStringLiteral("an answer on a connection open before"));
+        QVERIFY2(line.captured(3) == QLatin1String("an answer on a connection open before")
+                     || line.captured(3) == QLatin1String("a connection begun before"),
+                 qPrintable(line.captured(0)));
     }
 
     void pagesAndFunctionsWithinTheBound_data()

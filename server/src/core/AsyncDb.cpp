@@ -284,7 +284,9 @@ void AsyncDb::connected(Conn *c)
     watchSocket(c);
     c->write->setEnabled(false);
     c->read->setEnabled(true);
-    m_availability->reportUp();
+    // (While the database is known to be away, none is begun: this one
+    // was on its way before.)
+    m_availability->reportUp("a connection begun before");
     if (!m_waiting.empty()) {
         takeWaiting(c);
     } else {
@@ -594,8 +596,8 @@ void AsyncDb::onReadable(Conn *c)
 
 bool AsyncDb::finish(Conn *c, Running &run, AsyncResult &result)
 {
-    if (!run.answered && !result.ok && (planOutdated(result.error) || notPrepared(result.error)) && run.pending.attempt == 0
-        && !c->rollingBack) {
+    if (!run.answered && !result.ok && (planOutdated(result.error) || notPrepared(result.error))
+        && run.pending.attempt == 0 && !c->rollingBack) {
         // Rolled back; the statement is prepared again and the job runs
         // once more, at the end of this connection's pipeline.
         Pending again = std::move(run.pending);
@@ -771,12 +773,15 @@ void AsyncDb::sweep()
         if (!m_all.contains(c))
             continue; // dropped meanwhile
         if (c->connecting) {
-            // Given up once the database is known to be away (its jobs
-            // wait for it without a connection); the watch alone tries
-            // then.
-            if (away) {
-                connectFailed(c, m_availability->lastError());
-            } else if (now - c->connectStarted >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
+            // Kept while the database is known to be away (its jobs wait
+            // for it without a connection, and no other is begun): the
+            // server has it queued already, and made once it runs again,
+            // before the connections asked for then, it serves the jobs
+            // that waited. Given up, it would cost the server the same.
+            // Its time counts from when the database was last away.
+            if (away)
+                continue;
+            if (now - qMax(c->connectStarted, m_awaySeen) >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
                 PgError e = lostError(nullptr);
                 e.message = QStringLiteral("timeout expired");
                 connectFailed(c, e);

@@ -238,13 +238,13 @@ void DbAvailability::reportDown(const PgError &why)
     goDown(why);
 }
 
-void DbAvailability::reportUp()
+void DbAvailability::reportUp(const char *how)
 {
     // Every new connection says so: without an outage, one look.
     if (!m_down.load(std::memory_order_acquire))
         return;
     QMutexLocker lock(&m_mutex);
-    goUp("a new connection");
+    goUp(how);
 }
 
 void DbAvailability::reportAnswer()

@@ -137,8 +137,8 @@ public:
     // Why it is down (the last connection error, or the unanswered look).
     PgError lastError() const;
     void reportDown(const PgError &why);
-    // A new connection was made.
-    void reportUp();
+    // A connection was made (`how`: which, for the log).
+    void reportUp(const char *how = "a new connection");
     // A connection open since before the database went away had a
     // statement answered: a stopped server runs again (its open sessions
     // answer before it has started one for any new connection).
