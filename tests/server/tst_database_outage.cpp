@@ -10,7 +10,8 @@
 // holds a worker while it waits, and routes that need no database answer
 // throughout. Once the database runs again, requests succeed at once, the
 // service having queued at most one connection attempt and one cancel
-// request for it meanwhile. The backend runs as a process of its own
+// request for it meanwhile, and having kept the connections of the REST
+// requests that waited for it, whose sessions find it back. The backend runs as a process of its own
 // (scripts/backend with a private data folder and cluster).
 
 #include "OwnBackend.h"
@@ -209,6 +210,20 @@ private:
         return out;
     }
 
+    // The backend's lines saying the database is available again: the
+    // connection attempts and cancel requests it began while the database
+    // was away, and what found it back.
+    QList<QRegularExpressionMatch> backLines()
+    {
+        static const QRegularExpression back(QStringLiteral(
+            "available again after \\d+ ms \\((\\d+) connection attempts, (\\d+) cancel requests while it was away;"
+            " found by ([^)]*)\\)"));
+        QList<QRegularExpressionMatch> out;
+        for (auto it = back.globalMatch(m_backend.logTail(64 << 20)); it.hasNext();)
+            out.append(it.next());
+        return out;
+    }
+
     void everyKindSucceeds()
     {
         for (const Kind &k : kinds()) {
@@ -313,6 +328,7 @@ private Q_SLOTS:
 
     void answersWhileTheDatabaseIsStopped()
     {
+        const qsizetype backBefore = backLines().size();
         const qint64 pid = m_backend.postmaster();
         QVERIFY(pid > 0);
         const QList<qint64> stopped = QList<qint64>{pid} + pgprocesses::childrenOf(pid);
@@ -354,6 +370,18 @@ private Q_SLOTS:
         for (qint64 p : stopped)
             ::kill(pid_t(p), SIGCONT);
         everyKindSucceeds();
+        // The REST requests' connections were kept through the stop (their
+        // requests answered at the bound), and so were those being made
+        // when it was found away: one of them found the database back once
+        // it ran again (a session already there answers at once, an
+        // attempt queued early is made early), rather than a connection
+        // asked for while it was away, which the server makes only after
+        // every attempt queued before.
+        QVERIFY(QTest::qWaitFor([&] { return backLines().size() > backBefore; }, 30000));
+        const QRegularExpressionMatch line = backLines().constLast();
+        QVERIFY2(line.captured(3) == QLatin1String("an answer on a connection open before")
+                     || line.captured(3) == QLatin1String("a connection begun before"),
+                 qPrintable(line.captured(0)));
     }
 
     void pagesAndFunctionsWithinTheBound_data()
@@ -382,14 +410,6 @@ private Q_SLOTS:
             {{kind("invite page"), 4}, {kind("team-invite page"), 4}, {kind("share page"), 4}, {kind("review image"), 4}},
             {{kind("review-publish"), 12}},
             {{kind("account"), 2 * kWorkers}},
-        };
-        const QRegularExpression back(QStringLiteral(
-            "available again after \\d+ ms \\((\\d+) connection attempts, (\\d+) cancel requests while it was away\\)"));
-        const auto backLines = [&] {
-            QList<QRegularExpressionMatch> out;
-            for (auto it = back.globalMatch(m_backend.logTail(64 << 20)); it.hasNext();)
-                out.append(it.next());
-            return out;
         };
         const qsizetype backBefore = backLines().size();
 

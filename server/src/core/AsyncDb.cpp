@@ -40,6 +40,9 @@ struct AsyncDb::Running
     // Its sync was handed to the server (until then the job cannot have
     // taken effect).
     bool delivered = false;
+    // Answered already (its time ran out while the database was away): its
+    // results, when they come, are read and dropped.
+    bool answered = false;
 };
 
 struct AsyncDb::Conn
@@ -150,6 +153,10 @@ bool fit(PGconn *pg)
 
 // How often deadlines are looked at while jobs are under way.
 constexpr int kSweepMs = 50;
+
+// How long a connection kept through a stop of the database may owe the
+// answers of its jobs (answered already) once the database is back.
+constexpr int kKeptGraceMs = 2000;
 
 } // namespace
 
@@ -277,7 +284,9 @@ void AsyncDb::connected(Conn *c)
     watchSocket(c);
     c->write->setEnabled(false);
     c->read->setEnabled(true);
-    m_availability->reportUp();
+    // (While the database is known to be away, none is begun: this one
+    // was on its way before.)
+    m_availability->reportUp("a connection begun before");
     if (!m_waiting.empty()) {
         takeWaiting(c);
     } else {
@@ -526,6 +535,9 @@ void AsyncDb::onReadable(Conn *c)
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_PIPELINE_SYNC) {
             PQclear(r);
+            // A pipeline answered to its end: the server runs (after a
+            // stop, the sessions it had answer first).
+            m_availability->reportAnswer();
             // (With more jobs behind it, the status reads "active".)
             const PGTransactionStatusType status = PQtransactionStatus(c->pg);
             if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
@@ -584,8 +596,8 @@ void AsyncDb::onReadable(Conn *c)
 
 bool AsyncDb::finish(Conn *c, Running &run, AsyncResult &result)
 {
-    if (!result.ok && (planOutdated(result.error) || notPrepared(result.error)) && run.pending.attempt == 0
-        && !c->rollingBack) {
+    if (!run.answered && !result.ok && (planOutdated(result.error) || notPrepared(result.error))
+        && run.pending.attempt == 0 && !c->rollingBack) {
         // Rolled back; the statement is prepared again and the job runs
         // once more, at the end of this connection's pipeline.
         Pending again = std::move(run.pending);
@@ -596,7 +608,7 @@ bool AsyncDb::finish(Conn *c, Running &run, AsyncResult &result)
     const bool released = c->running.empty() && !c->rollingBack;
     if (released)
         release(c);
-    if (job.done)
+    if (job.done && !run.answered)
         job.done(result);
     return !released;
 }
@@ -654,6 +666,8 @@ void AsyncDb::drop(Conn *c, const PgError &why, bool lost)
     std::deque<Pending> failed;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Running &run = jobs[i];
+        if (run.answered)
+            continue;
         const bool unsent = !run.delivered && i + 1 == jobs.size();
         if ((run.pending.job.retryable || unsent) && mayWait(run.pending))
             again.push_back(std::move(run.pending));
@@ -752,17 +766,22 @@ void AsyncDb::sweep()
         m_availability->suspectStall();
     }
     const bool away = m_availability->down();
+    if (away)
+        m_awaySeen = now;
     const QList<Conn *> all = m_all;
     for (Conn *c : all) {
         if (!m_all.contains(c))
             continue; // dropped meanwhile
         if (c->connecting) {
-            // Given up once the database is known to be away (its jobs
-            // wait for it without a connection); the watch alone tries
-            // then.
-            if (away) {
-                connectFailed(c, m_availability->lastError());
-            } else if (now - c->connectStarted >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
+            // Kept while the database is known to be away (its jobs wait
+            // for it without a connection, and no other is begun): the
+            // server has it queued already, and made once it runs again,
+            // before the connections asked for then, it serves the jobs
+            // that waited. Given up, it would cost the server the same.
+            // Its time counts from when the database was last away.
+            if (away)
+                continue;
+            if (now - qMax(c->connectStarted, m_awaySeen) >= std::chrono::milliseconds(Database::kConnectTimeoutMs)) {
                 PgError e = lostError(nullptr);
                 e.message = QStringLiteral("timeout expired");
                 connectFailed(c, e);
@@ -771,7 +790,36 @@ void AsyncDb::sweep()
         }
         bool owes = false;
         for (const Running &run : c->running)
-            owes = owes || expired(run.pending, now);
+            owes = owes || (!run.answered && expired(run.pending, now));
+        if (away && owes) {
+            // The database is away (stopped, say): the jobs whose time is
+            // up are answered now, and the connection stays as it is. Its
+            // session, waiting with the rest of the server, answers as soon
+            // as the server runs again (before any new connection is
+            // made), which tells everyone the database is back, and the
+            // connection serves the next jobs at once. Closed, it would
+            // serve nothing, and the server would work through its end
+            // then all the same.
+            QList<Pending> due;
+            for (Running &run : c->running) {
+                if (!run.answered && expired(run.pending, now)) {
+                    run.answered = true;
+                    due.append(Pending{Job{{}, false, std::exchange(run.pending.job.done, {}),
+                                           run.pending.job.deadline, run.pending.job.boundMs},
+                                       0, std::nullopt});
+                }
+            }
+            for (Pending &job : due)
+                late.push_back(std::move(job));
+            continue;
+        }
+        if (!owes && !away && !c->running.empty() && c->running.front().answered
+            && now - m_awaySeen >= std::chrono::milliseconds(kKeptGraceMs)) {
+            // Kept through a stop, yet its session has not answered since
+            // the database is back (a statement that waits on a lock, say):
+            // given up as any other late one.
+            owes = true;
+        }
         if (!owes)
             continue;
         // The server owes a job its answer past the job's deadline (it
@@ -786,6 +834,11 @@ void AsyncDb::sweep()
     }
     for (Pending &job : late)
         fail(job, timeUp(job));
+    // Jobs that waited for a connection while the database went away wait
+    // for it without one (the connections there may be kept through the
+    // stop).
+    if (away && !m_waiting.empty())
+        serveWaiting();
     // Until nothing is under way.
     bool underWay = !m_waiting.empty() || !m_parked.empty();
     for (Conn *c : std::as_const(m_all))

@@ -34,12 +34,19 @@
 // availability (DbWait.h) says it takes connections again. A job with a
 // deadline (its request's bound) never waits past it: waiting or parked,
 // it fails then with DbRequest::timeUpError (503); on a connection whose
-// server still owes it an answer (a stopped server, or a statement that
-// runs too long), its statement is cancelled and the connection closed (the
-// other jobs on it go on as after a lost connection). A server that owes
+// server still owes it an answer (a statement that runs too long), its
+// statement is cancelled and the connection closed (the other jobs on it go
+// on as after a lost connection). While the database is known to be away
+// (stopped), such a connection stays open instead, its late answers read
+// and dropped: once the server runs again, its session answers before the
+// server has started one for any new connection, which tells the
+// availability the database is back, and the connection takes the next
+// jobs at once. One that still owes them a moment after the database is
+// back is closed as above. A server that owes
 // answers for kStallMs makes the availability's watch look whether it takes
-// connections; once it is known to be away, connections being made are
-// given up and new jobs wait without one. A job without a deadline waits
+// connections; once it is known to be away, new jobs wait without a
+// connection and none is begun, while those being made are kept (the
+// server has them queued, and makes them first once it runs again). A job without a deadline waits
 // for the server up to Options::reconnectWaitMs after its first failure.
 
 #include "core/Db.h"
@@ -161,4 +168,6 @@ private:
     quint64 m_answers = 0;
     quint64 m_answersSeen = 0;
     Clock::time_point m_quietSince{};
+    // The last sweep that found the database away.
+    Clock::time_point m_awaySeen{};
 };

@@ -215,17 +215,18 @@ void DbAvailability::goDown(const PgError &why)
     m_wake.wakeAll();
 }
 
-void DbAvailability::goUp()
+void DbAvailability::goUp(const char *how)
 {
     if (m_stop || !m_down.exchange(false, std::memory_order_acq_rel))
         return;
     g_away.fetch_sub(1, std::memory_order_acq_rel);
     const qint64 away = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_downSince).count();
     klog::info(QStringLiteral("database: available again after %1 ms (%2 connection attempts, %3 cancel requests"
-                              " while it was away)")
+                              " while it was away; found by %4)")
                    .arg(away)
                    .arg(connectionAttemptsBegun() - m_attemptsAtDown)
-                   .arg(cancelRequestsBegun() - m_cancelsAtDown));
+                   .arg(cancelRequestsBegun() - m_cancelsAtDown)
+                   .arg(QLatin1String(how)));
     m_stalled.store(false, std::memory_order_release);
     wakeWaiters();
     m_upWake.wakeAll();
@@ -237,13 +238,21 @@ void DbAvailability::reportDown(const PgError &why)
     goDown(why);
 }
 
-void DbAvailability::reportUp()
+void DbAvailability::reportUp(const char *how)
 {
     // Every new connection says so: without an outage, one look.
     if (!m_down.load(std::memory_order_acquire))
         return;
     QMutexLocker lock(&m_mutex);
-    goUp();
+    goUp(how);
+}
+
+void DbAvailability::reportAnswer()
+{
+    if (!m_down.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&m_mutex);
+    goUp("an answer on a connection open before");
 }
 
 void DbAvailability::suspectStall()
@@ -339,7 +348,7 @@ void DbAvailability::watch()
         const bool up = m_probe(kAwayProbeTimeoutMs, abandon, &error);
         lock.relock();
         if (up)
-            goUp();
+            goUp("a new connection");
         else if (m_down.load(std::memory_order_acquire) && !m_stop)
             m_error = error;
     }

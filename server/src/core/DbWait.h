@@ -31,7 +31,9 @@
 //       connect, one attempt at a time, which it keeps waiting as long as
 //       the server owes it an answer (a stopped server answers it first
 //       once it runs again), and tells the waiters (whenUp, waitUntilUp)
-//       once one succeeds. Nothing else connects meanwhile: a request that
+//       once one succeeds, or once a connection kept open through the
+//       stop has a statement answered (reportAnswer), whichever comes
+//       first. Nothing else connects meanwhile: a request that
 //       changed nothing leaves its thread at once (and runs again later),
 //       other work waits for the watch.
 //   cancelStatement — sends a cancel request for the statement running on a
@@ -135,7 +137,12 @@ public:
     // Why it is down (the last connection error, or the unanswered look).
     PgError lastError() const;
     void reportDown(const PgError &why);
-    void reportUp();
+    // A connection was made (`how`: which, for the log).
+    void reportUp(const char *how = "a new connection");
+    // A connection open since before the database went away had a
+    // statement answered: a stopped server runs again (its open sessions
+    // answer before it has started one for any new connection).
+    void reportAnswer();
     // Something has waited kStallMs for the database's answer: the watch
     // looks soon (at most once a second) whether it takes connections.
     // Cheap when called again before that look.
@@ -154,7 +161,7 @@ private:
     void watch();
     void startWatch();  // locked
     void goDown(const PgError &why); // locked
-    void goUp();        // locked
+    void goUp(const char *how); // locked
     void wakeWaiters(); // locked
 
     struct Waiter
