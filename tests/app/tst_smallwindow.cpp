@@ -337,8 +337,12 @@ private Q_SLOTS:
                 .arg(label->sizeHint().width())
                 .arg(pill->shownName(), pill->shownClient());
         };
+        // (The row settles over a few passes of its layout: the badge's own
+        // width first, then the title giving way beside it.)
         QTRY_VERIFY2(header->width() == h.root()->width() && label->sizeHint().width() > 40
-                         && label->width() >= label->sizeHint().width(),
+                         && label->width() >= label->sizeHint().width()
+                         && inHeader(pill).right() < inHeader(badge).left()
+                         && inHeader(badge).right() < inHeader(header->shareButton()).left(),
                      qPrintable(sizes()));
         QVERIFY2(badge->width() >= badge->sizeHint().width(), qPrintable(sizes()));
         // The label lies whole inside the badge, the badge inside the row,
