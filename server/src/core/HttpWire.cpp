@@ -203,12 +203,6 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
     static_assert(kSlots >= 2 * kMaxHeaderLines);
     qint16 table[kSlots];
     std::fill(std::begin(table), std::end(table), qint16(-1));
-    const auto hashOf = [](QByteArrayView lowerName) {
-        quint32 hash = 2166136261u; // FNV-1a
-        for (const char c : lowerName)
-            hash = (hash ^ quint8(c)) * 16777619u;
-        return hash;
-    };
     // The slot of `lowerName` (with its hash): the one that holds it, or the
     // free one where it goes.
     const auto slotOf = [&](QByteArrayView lowerName, quint32 hash) {
@@ -221,9 +215,12 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
     const auto valueOf = [](const Field &f) {
         return f.joined.isNull() ? f.value : QByteArrayView(f.joined);
     };
-    const auto field = [&](QByteArrayView lowerName) -> const Field * {
-        const qint16 at = *slotOf(lowerName, hashOf(lowerName));
-        return at < 0 ? nullptr : &fields[at];
+    // The headers the front itself reads, by their place in `fields`, noted
+    // as they first come rather than looked up afterwards.
+    enum Known { TransferEncoding, ContentLength, Connection, Upgrade, Expect, KnownCount };
+    qint16 known[KnownCount] = {-1, -1, -1, -1, -1};
+    const auto field = [&](Known which) -> const Field * {
+        return known[which] < 0 ? nullptr : &fields[known[which]];
     };
 
     int lines = 0;
@@ -262,11 +259,21 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         qint16 *slot = slotOf(lowerName, hash);
         if (*slot < 0) {
             *slot = qint16(fields.size());
+            int which = -1;
+            switch (lowerName.size()) {
+            case 17: which = lowerName == "transfer-encoding" ? TransferEncoding : -1; break;
+            case 14: which = lowerName == "content-length" ? ContentLength : -1; break;
+            case 10: which = lowerName == "connection" ? Connection : -1; break;
+            case 7: which = lowerName == "upgrade" ? Upgrade : -1; break;
+            case 6: which = lowerName == "expect" ? Expect : -1; break;
+            }
+            if (which >= 0)
+                known[which] = *slot;
             fields.append(Field{lowerName, value, hash, QByteArray()});
             continue;
         }
         Field &seen = fields[*slot];
-        if (seen.name == "content-length") {
+        if (*slot == known[ContentLength]) {
             // A repeat must say the same.
             if (value != seen.value)
                 return HeadError{400, QStringLiteral("Invalid Content-Length")};
@@ -277,9 +284,9 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         seen.joined += ", ";
         seen.joined += value;
     }
-    if (field("transfer-encoding"))
+    if (field(TransferEncoding))
         return HeadError{411, QStringLiteral("A Content-Length is required")};
-    if (const Field *length = field("content-length")) {
+    if (const Field *length = field(ContentLength)) {
         const QByteArrayView contentLength = length->value;
         bool ok = !contentLength.isEmpty();
         for (const char c : contentLength)
@@ -288,12 +295,12 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         if (!ok || h->contentLength < 0)
             return HeadError{400, QStringLiteral("Invalid Content-Length")};
     }
-    const Field *connection = field("connection");
+    const Field *connection = field(Connection);
     const QByteArrayView connectionValue = connection ? valueOf(*connection) : QByteArrayView();
     h->keepAlive = h->http10 ? hasToken(connectionValue, "keep-alive") : !hasToken(connectionValue, "close");
-    const Field *upgrade = field("upgrade");
+    const Field *upgrade = field(Upgrade);
     h->upgrade = upgrade && valueOf(*upgrade).compare("websocket", Qt::CaseInsensitive) == 0;
-    const Field *expect = field("expect");
+    const Field *expect = field(Expect);
     h->expectContinue = expect && valueOf(*expect).compare("100-continue", Qt::CaseInsensitive) == 0;
     // Parts of the block from here on: nothing is read from it any more
     // but through them.
