@@ -11,36 +11,32 @@
 
 namespace http {
 
-BodyVerdict judgeBody(const ServerContext &ctx, const QByteArray &method, const QByteArray &target,
-                      const HeaderList &headers, qint64 length, const QString &remote)
+BodyVerdict judgeBody(const ServerContext &ctx, HttpRequest &req, qint64 length, const QString &remote)
 {
     BodyVerdict verdict;
     verdict.holder = remote;
-    HttpRequest probe;
-    probe.method = method;
-    probe.target = target;
-    splitTarget(target, &probe.path, &probe.query);
-    Router::Match m = ctx.router.match(method, probe.path);
+    Router::Match &m = verdict.route.emplace(ctx.router.match(req.method, req.path));
     if (!m.handler)
         return verdict;
-    const QByteArray apiKey = requestApiKey(headers, probe.query);
+    const QByteArray apiKey = requestApiKey(req.headers, req.query);
     if (m.options.apiKey && apiKeyFailure(ctx.config, apiKey))
         return verdict;
-    // The request takes this caller over: it is resolved once.
-    const Caller &caller = verdict.caller.emplace(resolveCaller(ctx.config, apiKey, headers.value("authorization")));
+    // The request keeps this caller: it is resolved once.
+    req.caller = resolveCaller(ctx.config, apiKey, req.header("authorization"));
+    req.callerResolved = true;
+    const Caller &caller = req.caller;
     if (caller.token == Caller::Token::Valid) {
         const QString user = caller.userId();
         if (!user.isEmpty())
             verdict.holder = QLatin1String("user:") + user;
     }
     // No route reads the body of a GET or HEAD request.
-    if (method == "GET" || method == "HEAD")
+    if (req.method == "GET" || req.method == "HEAD")
         return verdict;
     qint64 limit = ctx.config.maxBodyBytes;
     if (m.options.bodyLimit) {
-        probe.headers = headers;
-        probe.params = std::move(m.params);
-        limit = qMin(limit, m.options.bodyLimit(probe));
+        req.params = m.params; // (the handler gets them again from the route)
+        limit = qMin(limit, m.options.bodyLimit(req));
     } else if (m.options.maxBodyBytes > 0) {
         limit = qMin(limit, m.options.maxBodyBytes);
     }

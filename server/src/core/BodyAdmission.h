@@ -41,13 +41,15 @@ struct BodyVerdict
     // Whose room the body counts against: the signed-in user of a valid
     // token, otherwise the client's address.
     QString holder;
-    // The caller as resolved from the head (when the route matched and its
-    // key is fine); the request takes it over.
-    std::optional<Caller> caller;
+    // The route that matched the request's method and path, which the
+    // request is handed to without another look-up.
+    std::optional<Router::Match> route;
 };
 
-BodyVerdict judgeBody(const ServerContext &ctx, const QByteArray &method, const QByteArray &target,
-                      const HeaderList &headers, qint64 length, const QString &remote);
+// Judges the body of `req`, which has its method, target, path, query and
+// headers. When its route matched and its key is fine, its caller is
+// resolved here, once (req.callerResolved).
+BodyVerdict judgeBody(const ServerContext &ctx, HttpRequest &req, qint64 length, const QString &remote);
 
 // The front's own answer for a request whose body was not read, when its
 // route does not answer it itself.

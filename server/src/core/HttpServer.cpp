@@ -353,8 +353,11 @@ private:
                 dispatch();
                 continue;
             }
-            BodyVerdict verdict = judgeBody(m_ctx, m_head.method, m_head.target, m_head.headers, m_bodyLeft, m_remote);
-            m_caller = std::move(verdict.caller);
+            // The request is made now, for its body's judgement, and
+            // dispatched as it is once the body is in.
+            m_request = newRequest();
+            BodyVerdict verdict = judgeBody(m_ctx, *m_request, m_bodyLeft, m_remote);
+            m_route = std::move(verdict.route);
             if (!verdict.taken) {
                 // Answered without its body, which is dropped as it comes.
                 dispatch(true);
@@ -529,20 +532,10 @@ private:
         else
             m_timer.stop();
 
-        auto req = std::make_shared<HttpRequest>();
-        req->method = m_head.method;
-        req->target = m_head.target;
-        splitTarget(m_head.target, &req->path, &req->query);
-        req->headers = std::move(m_head.headers);
+        const std::shared_ptr<HttpRequest> req = m_request ? std::exchange(m_request, nullptr) : newRequest();
         req->body = std::move(m_body);
         req->bodyUnread = unread;
         req->bodyWithoutRoom = withoutRoom;
-        req->remoteAddress = m_remote;
-        if (m_caller) {
-            req->caller = std::move(*m_caller);
-            req->callerResolved = true;
-            m_caller.reset();
-        }
         m_body = QByteArray();
 
         const bool headOnly = req->method == "HEAD";
@@ -553,7 +546,19 @@ private:
                                         hold = std::move(m_hold)](HttpResponse res) {
             if (self)
                 self->complete(seq, serialize(res, headOnly, close, http10KeepAlive), close);
-        });
+        }, std::exchange(m_route, std::nullopt));
+    }
+
+    // The request of m_head (which gives its headers up to it).
+    std::shared_ptr<HttpRequest> newRequest()
+    {
+        auto req = std::make_shared<HttpRequest>();
+        req->method = m_head.method;
+        req->target = m_head.target;
+        splitTarget(m_head.target, &req->path, &req->query);
+        req->headers = std::move(m_head.headers);
+        req->remoteAddress = m_remote;
+        return req;
     }
 
     // An answer is ready; answers leave in request order.
@@ -728,7 +733,9 @@ private:
     QByteArray m_body;
     qint64 m_bodyLeft = 0;
     BodyBudget::Hold m_hold; // the room of the body being read
-    std::optional<Caller> m_caller; // resolved from the head of a request with a body
+    // The request whose body is awaited (made from its head, with its route).
+    std::shared_ptr<HttpRequest> m_request;
+    std::optional<Router::Match> m_route;
     qint64 m_bodyStartMs = 0;       // when the body being read (or dropped) began
     qint64 m_bodyGot = 0;           // and how much of it is in
     quint64 m_roomTicket = 0; // while waiting for it
@@ -897,7 +904,7 @@ void HttpServer::takeWebSocket(int descriptor, const QByteArray &unread)
 }
 
 void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *context,
-                        std::function<void(HttpResponse)> done)
+                        std::function<void(HttpResponse)> done, std::optional<Router::Match> route)
 {
     ServerContext &ctx = m_ctx;
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
@@ -905,7 +912,7 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
         http::logRequest(*req, res.status, QDateTime::currentMSecsSinceEpoch() - started);
         done(std::move(res));
     };
-    Router::Match m = ctx.router.match(req->method, req->path);
+    Router::Match m = route ? std::move(*route) : ctx.router.match(req->method, req->path);
     if (!m.handler) {
         finish(m.pathKnown ? HttpResponse::message(405, QStringLiteral("Method not allowed"))
                            : HttpResponse::message(404, QStringLiteral("no Route matched with those values")));

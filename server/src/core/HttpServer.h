@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Http.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -8,10 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct ServerContext;
-struct HttpRequest;
-struct HttpResponse;
 class HttpListener;
 class QThread;
 class QWebSocketServer;
@@ -49,8 +50,10 @@ public:
 
     // Runs one parsed request and calls `done` with the answer on the thread
     // of `context` (an object that lives as long as its I/O thread).
+    // `route`: its route, when the front looked it up already (for the
+    // request's body).
     void handle(const std::shared_ptr<HttpRequest> &req, QObject *context,
-                std::function<void(HttpResponse)> done);
+                std::function<void(HttpResponse)> done, std::optional<Router::Match> route = std::nullopt);
     // Takes over a connection whose next bytes (`unread`, already taken
     // from the descriptor) are an accepted WebSocket upgrade request.
     // Called on the main thread.

@@ -44,12 +44,24 @@ const char *reason(int status)
     }
 }
 
-bool isTokenChar(char c)
+// What a byte of a header name reads as: 0 when it may not be in a name,
+// otherwise itself in lower case. One look per byte.
+struct NameBytes
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
+    char lower[256] = {};
+    constexpr NameBytes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                lower[c] = char(c);
+            else if (c >= 'A' && c <= 'Z')
+                lower[c] = char(c + ('a' - 'A'));
+        }
+        for (const char *t = "!#$%&'*+-.^_`|~"; *t; ++t)
+            lower[quint8(*t)] = *t;
+    }
+};
+constexpr NameBytes kNameBytes;
 
 // Whether the comma-separated list `headerValue` holds `token` (lower case),
 // compared without regard to case; looked at in place.
@@ -86,6 +98,21 @@ bool contains(QByteArrayView text, char c)
     return !text.isEmpty() && std::memchr(text.data(), c, size_t(text.size())) != nullptr;
 }
 
+// A part of `whole` (from `from`, `n` bytes) that shares its block rather
+// than copying it: the block stays alive as long as any part of it does,
+// and a part written to is copied first while others share it, as any
+// QByteArray is. The byte after the part must be a '\0' of the block's own,
+// as a QByteArray's data ends with one.
+QByteArray partOf(QByteArray &whole, const char *from, qsizetype n)
+{
+    QTypedArrayData<char> *block = whole.data_ptr().d_ptr();
+    if (!block || n == 0)
+        return QByteArray(from, n);
+    Q_ASSERT(from >= whole.constData() && from + n <= whole.constData() + whole.size() && from[n] == '\0');
+    block->ref();
+    return QByteArray(QByteArray::DataPointer(block, const_cast<char *>(from), n));
+}
+
 } // namespace
 
 // Where the blank line ("\r\n\r\n") that ends a head starts, or -1: a
@@ -108,9 +135,16 @@ qsizetype headEnd(QByteArrayView data)
 
 // Parses the head in `text` (up to, not including, the blank line) in one
 // pass over the bytes: lines end at "\n", a "\r" before it is dropped.
+// The head is copied once into a block of its own, and the method, the
+// target and every header's name and value are parts of that block (see
+// partOf): names are lower-cased there, and the byte after each part (a
+// space, colon or line end) becomes its terminating '\0'. A request thus
+// costs one allocation for its head rather than one per field.
 std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
 {
-    const char *p = text.data();
+    QByteArray block(text.data(), text.size()); // ends with a '\0' of its own
+    char *const base = block.data(); // written through while parts share the block
+    const char *p = base;
     const char *const end = p + text.size();
     auto nextLine = [&](QByteArrayView *line) {
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
@@ -121,6 +155,13 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         *line = QByteArrayView(p, n);
         p = nl ? nl + 1 : end;
         return nl != nullptr;
+    };
+    // `view` (inside the block) as a part of it, its next byte made the end.
+    const auto part = [&](QByteArrayView view) {
+        char *const after = base + (view.data() - base) + view.size();
+        if (after < end)
+            *after = '\0';
+        return partOf(block, view.data(), view.size());
     };
     QByteArrayView requestLine;
     bool more = nextLine(&requestLine);
@@ -141,9 +182,10 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
     for (const char c : target)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
             return HeadError{400, QStringLiteral("Malformed request target")};
-    h->method = method.toByteArray();
-    h->target = target.toByteArray();
     h->http10 = version == "HTTP/1.0";
+    // (The spaces after the method and the target become their ends.)
+    h->method = part(method);
+    h->target = part(target);
 
     // The headers as they come, one entry per name: a repeat is found
     // through a small hash table of the names read so far (at most
@@ -151,33 +193,34 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
     // lines however many it has.
     struct Field
     {
-        QByteArray name;
-        QByteArray value;
+        QByteArrayView name;
+        QByteArrayView value;
         quint32 hash;
+        QByteArray joined; // the values of a repeated name, joined
     };
     QVarLengthArray<Field, 16> fields;
     constexpr int kSlots = 256; // a power of two, over twice kMaxHeaderLines
     static_assert(kSlots >= 2 * kMaxHeaderLines);
     qint16 table[kSlots];
     std::fill(std::begin(table), std::end(table), qint16(-1));
-    const auto hashOf = [](QByteArrayView lowerName) {
-        quint32 hash = 2166136261u; // FNV-1a
-        for (const char c : lowerName)
-            hash = (hash ^ quint8(c)) * 16777619u;
-        return hash;
-    };
     // The slot of `lowerName` (with its hash): the one that holds it, or the
     // free one where it goes.
     const auto slotOf = [&](QByteArrayView lowerName, quint32 hash) {
         for (quint32 i = hash;; ++i) {
             qint16 &slot = table[i & (kSlots - 1)];
-            if (slot < 0 || (fields[slot].hash == hash && QByteArrayView(fields[slot].name) == lowerName))
+            if (slot < 0 || (fields[slot].hash == hash && fields[slot].name == lowerName))
                 return &slot;
         }
     };
-    const auto field = [&](QByteArrayView lowerName) -> const Field * {
-        const qint16 at = *slotOf(lowerName, hashOf(lowerName));
-        return at < 0 ? nullptr : &fields[at];
+    const auto valueOf = [](const Field &f) {
+        return f.joined.isNull() ? f.value : QByteArrayView(f.joined);
+    };
+    // The headers the front itself reads, by their place in `fields`, noted
+    // as they first come rather than looked up afterwards.
+    enum Known { TransferEncoding, ContentLength, Connection, Upgrade, Expect, KnownCount };
+    qint16 known[KnownCount] = {-1, -1, -1, -1, -1};
+    const auto field = [&](Known which) -> const Field * {
+        return known[which] < 0 ? nullptr : &fields[known[which]];
     };
 
     int lines = 0;
@@ -196,41 +239,55 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         const qsizetype colon = colonAt ? colonAt - l.data() : -1;
         if (colon <= 0)
             return HeadError{400, QStringLiteral("Malformed header")};
-        QByteArray name(l.data(), colon);
+        // The name is lower-cased where it lies.
+        char *const name = base + (l.data() - base);
         quint32 hash = 2166136261u;
-        for (char &c : name) {
-            if (!isTokenChar(c))
+        for (char *c = name; c < name + colon; ++c) {
+            const char lower = kNameBytes.lower[quint8(*c)];
+            if (lower == 0)
                 return HeadError{400, QStringLiteral("Malformed header")};
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + ('a' - 'A'));
-            hash = (hash ^ quint8(c)) * 16777619u;
+            *c = lower;
+            hash = (hash ^ quint8(lower)) * 16777619u;
         }
+        const QByteArrayView lowerName(name, colon);
         qsizetype from = colon + 1, to = l.size();
         while (from < to && isSpace(l[from]))
             ++from;
         while (to > from && isSpace(l[to - 1]))
             --to;
         const QByteArrayView value(l.data() + from, to - from);
-        qint16 *slot = slotOf(name, hash);
+        qint16 *slot = slotOf(lowerName, hash);
         if (*slot < 0) {
             *slot = qint16(fields.size());
-            fields.append(Field{std::move(name), value.toByteArray(), hash});
+            int which = -1;
+            switch (lowerName.size()) {
+            case 17: which = lowerName == "transfer-encoding" ? TransferEncoding : -1; break;
+            case 14: which = lowerName == "content-length" ? ContentLength : -1; break;
+            case 10: which = lowerName == "connection" ? Connection : -1; break;
+            case 7: which = lowerName == "upgrade" ? Upgrade : -1; break;
+            case 6: which = lowerName == "expect" ? Expect : -1; break;
+            }
+            if (which >= 0)
+                known[which] = *slot;
+            fields.append(Field{lowerName, value, hash, QByteArray()});
             continue;
         }
         Field &seen = fields[*slot];
-        if (seen.name == "content-length") {
+        if (*slot == known[ContentLength]) {
             // A repeat must say the same.
-            if (value != QByteArrayView(seen.value))
+            if (value != seen.value)
                 return HeadError{400, QStringLiteral("Invalid Content-Length")};
             continue;
         }
-        seen.value += ", ";
-        seen.value += value;
+        if (seen.joined.isNull())
+            seen.joined = seen.value.toByteArray();
+        seen.joined += ", ";
+        seen.joined += value;
     }
-    if (field("transfer-encoding"))
+    if (field(TransferEncoding))
         return HeadError{411, QStringLiteral("A Content-Length is required")};
-    if (const Field *length = field("content-length")) {
-        const QByteArray &contentLength = length->value;
+    if (const Field *length = field(ContentLength)) {
+        const QByteArrayView contentLength = length->value;
         bool ok = !contentLength.isEmpty();
         for (const char c : contentLength)
             ok = ok && c >= '0' && c <= '9';
@@ -238,15 +295,17 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         if (!ok || h->contentLength < 0)
             return HeadError{400, QStringLiteral("Invalid Content-Length")};
     }
-    const Field *connection = field("connection");
-    const QByteArrayView connectionValue = connection ? QByteArrayView(connection->value) : QByteArrayView();
+    const Field *connection = field(Connection);
+    const QByteArrayView connectionValue = connection ? valueOf(*connection) : QByteArrayView();
     h->keepAlive = h->http10 ? hasToken(connectionValue, "keep-alive") : !hasToken(connectionValue, "close");
-    const Field *upgrade = field("upgrade");
-    h->upgrade = upgrade && QByteArrayView(upgrade->value).compare("websocket", Qt::CaseInsensitive) == 0;
-    const Field *expect = field("expect");
-    h->expectContinue = expect && QByteArrayView(expect->value).compare("100-continue", Qt::CaseInsensitive) == 0;
+    const Field *upgrade = field(Upgrade);
+    h->upgrade = upgrade && valueOf(*upgrade).compare("websocket", Qt::CaseInsensitive) == 0;
+    const Field *expect = field(Expect);
+    h->expectContinue = expect && valueOf(*expect).compare("100-continue", Qt::CaseInsensitive) == 0;
+    // Parts of the block from here on: nothing is read from it any more
+    // but through them.
     for (Field &f : fields)
-        h->headers.append(std::move(f.name), std::move(f.value));
+        h->headers.append(part(f.name), f.joined.isNull() ? part(f.value) : std::move(f.joined));
     return std::nullopt;
 }
 

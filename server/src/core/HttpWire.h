@@ -21,7 +21,10 @@ constexpr qsizetype kMaxHead = 64 * 1024;
 // its lines.
 constexpr int kMaxHeaderLines = 100;
 
-// The head of one request, parsed.
+// The head of one request, parsed. The method, the target and the headers'
+// names and values share one block, a copy of the head (see parseHead):
+// whatever keeps one of them beyond its request (a cache) keeps the whole
+// head, up to kMaxHead, and copies it (QByteArray(data, size)) instead.
 struct Head
 {
     QByteArray method;
