@@ -322,7 +322,7 @@ declare
   v_change jsonb;
   v_n bigint;
   v_kind text;
-  v_plans jsonb := '{}'::jsonb; -- change number -> plan of its field push
+  v_plans jsonb[] := '{}'; -- change number -> plan of its field push
   v_plan jsonb;
   v_version text;
   v_answers jsonb := '[]'::jsonb;
@@ -371,7 +371,7 @@ begin
         p_edit_age_ms => (v_change ->> 'p_edit_age_ms')::bigint,
         p_lock => false);
       if v_plan is not null then
-        v_plans := v_plans || jsonb_build_object(v_n::text, v_plan);
+        v_plans[v_n::integer] := v_plan;
       end if;
     exception when others then
       null;
@@ -401,7 +401,7 @@ begin
       v_kind := v_change ->> 'kind';
       v_result := null;
       if v_kind = 'upsert' then
-        v_plan := v_plans -> v_n::text;
+        v_plan := v_plans[v_n::integer];
         if v_plan is not null then
           select s.ctid::text || '/' || s.xmin::text into v_version
             from public.shots s where s.id = (v_change ->> 'p_id')::uuid;
